@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the C++ tests (ctest, including the
+# real-window tests under Xvfb) and the interface's Vitest suites, which drive
+# the real SQL plug-in and the real reference cloud server.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build"
+"$root/scripts/setup.sh" "$build" || { echo "[test] setup failed"; exit 1; }
+
+status=0
+echo "[test] ctest"
+(cd "$build" && ctest --output-on-failure --timeout 600) || status=1
+
+echo "[test] vitest"
+(cd "$root/ui" && TILLWISE_BUILD_DIR="$build" npx vitest run) || status=1
+
+if [ "$status" -ne 0 ]; then echo "[test] FAILED"; else echo "[test] all passed"; fi
+exit "$status"
