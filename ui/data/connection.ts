@@ -1,0 +1,106 @@
+/**
+ * The till's one database handle and its one write lock.
+ *
+ * `getDatabase` opens "sqlite:tillwise.db" once per page life, tunes it and
+ * makes sure every table exists before anybody receives the handle.
+ *
+ * `runSerialized` is the single way the interface writes: blocks run one at a
+ * time, first come first served, and each block is one SQLite transaction
+ * (BEGIN IMMEDIATE … COMMIT, ROLLBACK when the block throws). The plug-in keeps
+ * one connection per database and runs calls in arrival order, so the
+ * transaction covers exactly the statements issued between BEGIN and COMMIT.
+ * Because of that, every write must go through this lock — a write issued
+ * outside it could land inside another block's transaction and be rolled back
+ * with it. Reads do not take the lock; a read made while a block runs sees the
+ * block's statements so far.
+ *
+ * The lock is not re-entrant: code inside a block must never call
+ * `runSerialized` again, it would wait for itself forever.
+ */
+import { Database } from './database';
+import { verifySchemas } from './schema';
+
+/** The connection string of the till's database. */
+export const DB_PATH = 'sqlite:tillwise.db';
+
+let openHandle: Database | null = null;
+let opening: Promise<Database> | null = null;
+
+/**
+ * The shared database handle. The first call opens the file, sets the busy
+ * timeout and write-ahead logging and verifies the schema; calls made while
+ * that is under way wait for the same attempt. A failed attempt is forgotten,
+ * so the next call tries again; every waiter of the failed attempt receives
+ * its error.
+ */
+export function getDatabase(): Promise<Database> {
+  if (openHandle) return Promise.resolve(openHandle);
+  if (opening) return opening;
+  opening = (async () => {
+    try {
+      console.log(`[DB] Loading database: ${DB_PATH}`);
+      const db = await Database.load(DB_PATH);
+      await db.execute('PRAGMA busy_timeout = 15000;');
+      await db.execute('PRAGMA journal_mode = WAL;');
+      await verifySchemas(db);
+      openHandle = db;
+      return db;
+    } catch (error) {
+      console.error('[DB] Initialization error:', error);
+      opening = null;
+      throw error;
+    }
+  })();
+  return opening;
+}
+
+/** First-come-first-served mutual exclusion for write blocks. */
+export class WriteLock {
+  private tail: Promise<void> = Promise.resolve();
+
+  /** Waits for every earlier holder; resolves with the function that lets the next one in. */
+  async acquire(): Promise<() => void> {
+    let release!: () => void;
+    const mine = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const previous = this.tail;
+    this.tail = mine;
+    await previous;
+    return release;
+  }
+}
+
+const writeLock = new WriteLock();
+
+/**
+ * Runs `block` alone, as one transaction. Resolves with nothing once the block
+ * has committed; when the block (or the commit) fails, everything it wrote is
+ * rolled back, "[DB] Serialized write block failed:" is logged and the
+ * block's error is rethrown unchanged. The lock is released in every case.
+ */
+export async function runSerialized(block: () => Promise<unknown>): Promise<void> {
+  const release = await writeLock.acquire();
+  try {
+    const db = await getDatabase();
+    await db.execute('BEGIN IMMEDIATE');
+    try {
+      await block();
+      await db.execute('COMMIT');
+    } catch (error) {
+      try {
+        await db.execute('ROLLBACK');
+      } catch (rollbackError) {
+        // SQLite ends the transaction by itself after some errors (a full
+        // disk, say); there is then nothing left to roll back.
+        console.warn('[DB] Rollback after failed write block:', rollbackError);
+      }
+      throw error;
+    }
+  } catch (error) {
+    console.error('[DB] Serialized write block failed:', error);
+    throw error;
+  } finally {
+    release();
+  }
+}

@@ -1,0 +1,425 @@
+/**
+ * The shop's customer accounts on the till: registration, edits, deletion,
+ * the directory search, the profile, and the money that moves against an
+ * account while offline (credit repayments with their allocation, deposits,
+ * payments against debt brought in from before).
+ *
+ * Every write runs under the write lock as one transaction and leaves its
+ * rows queued for upload (`sync_status` 0). A customer registered here has a
+ * negative id (-1, -2, …) until the cloud accepts it. Balances are moved by
+ * increments only; they are never recomputed from the ledgers.
+ */
+import { getDatabase, runSerialized } from '../data/connection';
+import type { Row, SqlValue } from '../data/database';
+import { nowIso } from '../data/time';
+import { newUuid } from '../data/uuid';
+import type { AppliedSale } from './repaymentAllocation';
+
+export type { AppliedSale } from './repaymentAllocation';
+
+/** A `customers` row. */
+export interface Customer {
+  id: number;
+  name: string;
+  phone: string | null;
+  email: string | null;
+  deposit_balance: number;
+  credit_limit: number;
+  credit_balance: number;
+  updated_at: string | null;
+  last_sync_at: string | null;
+  local_uuid: string | null;
+  sync_status: number;
+}
+
+/** A directory row: the customer with its credit and purchase summary. */
+export interface CustomerListRow extends Customer {
+  active_credit_count: number;
+  total_purchases: number;
+  last_payment_date: string | null;
+}
+
+/** An amount typed into a form: blank counts as 0. */
+export type AmountInput = number | string | null | undefined;
+
+/** What the registration and edit forms submit. */
+export interface CustomerInput {
+  name: string;
+  phone?: string | null;
+  email?: string | null;
+  credit_limit?: AmountInput;
+  previous_credit_balance?: AmountInput;
+}
+
+export interface RepaymentInput {
+  customerId: number;
+  totalPayment: number;
+  paymentMethod: string;
+  note?: string | null;
+  appliedSales: AppliedSale[];
+  userId: number | null;
+  branchId: number | string | null;
+  businessId: number | null;
+}
+
+/** A deposit, or a payment against previous credit. */
+export interface LedgerPaymentInput {
+  customerId: number;
+  amount: number;
+  paymentMethod: string;
+  description?: string | null;
+  userId: number | null;
+  branchId: number | string | null;
+  businessId: number | null;
+}
+
+/** A sale with its lines, each line named from the local catalogue. */
+export type SaleWithItems = Row & { items: Row[] };
+
+export interface CustomerProfile {
+  customer: Customer;
+  creditSales: SaleWithItems[];
+  creditRepayments: Row[];
+  customerDeposits: Row[];
+  customerPreviousCreditPayments: Row[];
+  purchases: SaleWithItems[];
+}
+
+/** Tables whose `customer_id` follows a customer when the cloud gives it its id. */
+const CUSTOMER_REFERENCES = [
+  'sales',
+  'credit_payments',
+  'estimates',
+  'sale_returns',
+  'customer_deposits',
+  'customer_previous_credit_payments',
+] as const;
+
+const ITEM_QUERY =
+  'SELECT si.*, p.name as product_name, pv.name as variant_name, pp.package_name as package_name ' +
+  'FROM sale_items si JOIN products p ON si.product_id = p.id ' +
+  'LEFT JOIN product_variants pv ON si.product_variant_id = pv.id ' +
+  'LEFT JOIN product_packages pp ON si.product_package_id = pp.id ' +
+  'WHERE si.sale_local_uuid = ?';
+
+function amountOrZero(value: AmountInput): number | string {
+  if (value === null || value === undefined || value === '') return 0;
+  if (typeof value === 'number' && Number.isNaN(value)) return 0;
+  return value;
+}
+
+function textOrNull(value: string | null | undefined): string | null {
+  return value === null || value === undefined || value === '' ? null : value;
+}
+
+/** A whole number of at least `min`, for values written into the statement text. */
+function wholeNumber(value: unknown, min: number, fallback: number): number {
+  const n = Math.floor(Number(value));
+  return Number.isFinite(n) && n >= min ? n : fallback;
+}
+
+export class CustomerService {
+  /** Every customer, by name. */
+  static async getAll(): Promise<Customer[]> {
+    const db = await getDatabase();
+    return db.select<Customer>('SELECT * FROM customers ORDER BY name ASC');
+  }
+
+  /** The customer with this id, or null. */
+  static async findById(id: number): Promise<Customer | null> {
+    const db = await getDatabase();
+    const rows = await db.select<Customer>('SELECT * FROM customers WHERE id = ?', [id]);
+    return rows.length > 0 ? rows[0] : null;
+  }
+
+  /**
+   * Registers a customer on the till with the next negative id (-1 when no
+   * negative id is in use) and a zero deposit balance; the opening debt goes
+   * into `credit_balance`. The id is chosen and the row inserted in one write
+   * block, so registrations made together get distinct ids. Returns the new
+   * customer's `local_uuid`.
+   */
+  static async saveCustomerOffline(input: CustomerInput): Promise<string> {
+    const uuid = newUuid();
+    const now = nowIso();
+    await runSerialized(async () => {
+      const db = await getDatabase();
+      const rows = await db.select<{ minId: number | null }>('SELECT MIN(id) as minId FROM customers');
+      const minId = rows.length > 0 ? rows[0].minId : null;
+      const id = minId !== null && minId !== undefined && minId < 0 ? minId - 1 : -1;
+      await db.execute(
+        'INSERT INTO customers (id, name, phone, email, deposit_balance, credit_limit, credit_balance, updated_at, local_uuid, sync_status) ' +
+          'VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
+        [
+          id,
+          input.name,
+          input.phone ?? null,
+          textOrNull(input.email),
+          0.0,
+          amountOrZero(input.credit_limit),
+          amountOrZero(input.previous_credit_balance),
+          now,
+          uuid,
+          0,
+        ],
+      );
+    });
+    return uuid;
+  }
+
+  /**
+   * Gives the customer registered here under `localUuid` its cloud id and
+   * marks it in step; when its old id was negative, every sale, repayment,
+   * estimate, return, deposit and previous-credit payment of the customer
+   * moves to the cloud id as well. An unknown uuid changes nothing. When the
+   * cloud id is already taken the block fails with the database's error and
+   * nothing changes.
+   */
+  static async markSynced(localUuid: string, remoteId: number): Promise<void> {
+    await runSerialized(async () => {
+      const db = await getDatabase();
+      const rows = await db.select<{ id: number }>('SELECT id FROM customers WHERE local_uuid = ?', [localUuid]);
+      if (rows.length === 0) return;
+      const oldId = rows[0].id;
+      await db.execute('UPDATE customers SET id = ?, sync_status = 1 WHERE local_uuid = ?', [remoteId, localUuid]);
+      if (oldId < 0) {
+        for (const table of CUSTOMER_REFERENCES) {
+          await db.execute(`UPDATE ${table} SET customer_id = ? WHERE customer_id = ?`, [remoteId, oldId]);
+        }
+      }
+    });
+  }
+
+  /**
+   * Records a credit repayment: the repayment row, one allocation row per
+   * applied sale (setting that sale's amount due and credit status), and the
+   * customer's debt lowered by the whole payment — also the deposit balance
+   * when paid from it ("deposit_balance"). Returns the repayment's uuid.
+   */
+  static async recordRepayment(input: RepaymentInput): Promise<string> {
+    const uuid = newUuid();
+    const now = nowIso();
+    await runSerialized(async () => {
+      const db = await getDatabase();
+      await db.execute(
+        'INSERT INTO credit_payments (local_uuid, remote_id, customer_id, user_id, branch_id, business_id, payment_method, total_payment, note, created_at, updated_at, sync_status) ' +
+          'VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)',
+        [
+          uuid,
+          input.customerId,
+          input.userId ?? null,
+          input.branchId ?? null,
+          input.businessId ?? null,
+          input.paymentMethod,
+          input.totalPayment,
+          textOrNull(input.note),
+          now,
+          now,
+        ],
+      );
+      for (const applied of input.appliedSales) {
+        await db.execute(
+          'INSERT INTO credit_payment_sales (local_uuid, credit_payment_local_uuid, sale_local_uuid, amount_applied, remaining_balance, payment_status, created_at) ' +
+            'VALUES (?, ?, ?, ?, ?, ?, ?)',
+          [newUuid(), uuid, applied.saleLocalUuid, applied.amountApplied, applied.remainingBalance, applied.status, now],
+        );
+        await db.execute('UPDATE sales SET amount_due = ?, credit_status = ? WHERE local_uuid = ?', [
+          applied.remainingBalance,
+          applied.remainingBalance <= 0 ? 'paid' : 'partially_paid',
+          applied.saleLocalUuid,
+        ]);
+      }
+      await db.execute('UPDATE customers SET credit_balance = credit_balance - ? WHERE id = ?', [
+        input.totalPayment,
+        input.customerId,
+      ]);
+      if (input.paymentMethod === 'deposit_balance') {
+        await db.execute('UPDATE customers SET deposit_balance = deposit_balance - ? WHERE id = ?', [
+          input.totalPayment,
+          input.customerId,
+        ]);
+      }
+    });
+    return uuid;
+  }
+
+  /**
+   * The customer's open sales (amount due above 0, any status), oldest first:
+   * the sales a repayment is spread over by `allocateRepayment`.
+   */
+  static async getOpenSales(customerId: number): Promise<Row[]> {
+    const db = await getDatabase();
+    return db.select(
+      'SELECT * FROM sales WHERE customer_id = ? AND amount_due > 0 ORDER BY created_at ASC',
+      [customerId],
+    );
+  }
+
+  /**
+   * One page of the directory: customers whose name (case-insensitive) or
+   * phone contains the search text, by name, with their open credit count,
+   * total purchases and last repayment date, plus the number of all matches.
+   * Pages count from 1; a page past the end is empty.
+   */
+  static async searchPaginated(
+    search: string,
+    page: number,
+    pageSize: number,
+  ): Promise<{ customers: CustomerListRow[]; total: number }> {
+    const pattern = `%${String(search ?? '').trim().toLowerCase()}%`;
+    const size = wholeNumber(pageSize, 1, 20);
+    const offset = (wholeNumber(page, 1, 1) - 1) * size;
+    const db = await getDatabase();
+    const counted = await db.select<{ count: number }>(
+      'SELECT COUNT(*) as count FROM customers WHERE LOWER(name) LIKE ? OR phone LIKE ?',
+      [pattern, pattern],
+    );
+    const customers = await db.select<CustomerListRow>(
+      'SELECT c.*, ' +
+        "(SELECT COUNT(*) FROM sales WHERE customer_id = c.id AND (status = 'credit' OR payment_method = 'credit') AND credit_status IN ('not_paid', 'partially_paid') AND amount_due > 0) as active_credit_count, " +
+        '(SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE customer_id = c.id) as total_purchases, ' +
+        '(SELECT MAX(created_at) FROM credit_payments WHERE customer_id = c.id) as last_payment_date ' +
+        'FROM customers c WHERE LOWER(c.name) LIKE ? OR c.phone LIKE ? ' +
+        `ORDER BY c.name ASC LIMIT ${size} OFFSET ${offset}`,
+      [pattern, pattern],
+    );
+    return { customers, total: counted.length > 0 ? (counted[0].count ?? 0) : 0 };
+  }
+
+  /**
+   * Saves an edit of any customer (registered here or downloaded): name,
+   * phone, email, credit limit and outstanding debt, marking it for upload.
+   */
+  static async updateCustomerOffline(id: number, input: CustomerInput): Promise<void> {
+    const now = nowIso();
+    await runSerialized(async () => {
+      const db = await getDatabase();
+      await db.execute(
+        'UPDATE customers SET name = ?, phone = ?, email = ?, credit_limit = ?, credit_balance = ?, updated_at = ?, sync_status = 0 WHERE id = ?',
+        [
+          input.name,
+          input.phone ?? null,
+          textOrNull(input.email),
+          amountOrZero(input.credit_limit),
+          amountOrZero(input.previous_credit_balance),
+          now,
+          id,
+        ],
+      );
+    });
+  }
+
+  /**
+   * Deletes the customer with its deposits and previous-credit payments
+   * (sent or not). Its sales, returns, estimates and repayments stay, still
+   * naming the deleted id.
+   */
+  static async deleteCustomerOffline(id: number): Promise<void> {
+    await runSerialized(async () => {
+      const db = await getDatabase();
+      await db.execute('DELETE FROM customers WHERE id = ?', [id]);
+      await db.execute('DELETE FROM customer_deposits WHERE customer_id = ?', [id]);
+      await db.execute('DELETE FROM customer_previous_credit_payments WHERE customer_id = ?', [id]);
+    });
+  }
+
+  /** Records money left on account and raises the deposit balance. Returns the deposit's uuid. */
+  static async saveDepositOffline(input: LedgerPaymentInput): Promise<string> {
+    return CustomerService.saveLedgerPayment(
+      'customer_deposits',
+      'UPDATE customers SET deposit_balance = deposit_balance + ? WHERE id = ?',
+      input,
+    );
+  }
+
+  /**
+   * Records a payment against the debt brought in from before and lowers
+   * `credit_balance`; the deposit balance stays, whatever the method.
+   * Returns the payment's uuid.
+   */
+  static async savePreviousCreditPaymentOffline(input: LedgerPaymentInput): Promise<string> {
+    return CustomerService.saveLedgerPayment(
+      'customer_previous_credit_payments',
+      'UPDATE customers SET credit_balance = credit_balance - ? WHERE id = ?',
+      input,
+    );
+  }
+
+  /**
+   * Everything the profile shows, read fresh: the customer, its credit sales
+   * and all its purchases (newest first, each with the lines whose product is
+   * still in the catalogue), repayments, deposits and previous-credit
+   * payments. Null when the customer does not exist.
+   */
+  static async getCustomerProfileDetails(id: number): Promise<CustomerProfile | null> {
+    const db = await getDatabase();
+    const customers = await db.select<Customer>('SELECT * FROM customers WHERE id = ?', [id]);
+    if (customers.length === 0) return null;
+    const withItems = async (sales: Row[]): Promise<SaleWithItems[]> => {
+      const result: SaleWithItems[] = [];
+      for (const sale of sales) {
+        result.push({ ...sale, items: await db.select(ITEM_QUERY, [sale.local_uuid as SqlValue]) });
+      }
+      return result;
+    };
+    const creditSales = await withItems(
+      await db.select(
+        "SELECT * FROM sales WHERE customer_id = ? AND (status = 'credit' OR payment_method = 'credit' OR amount_due > 0) ORDER BY created_at DESC",
+        [id],
+      ),
+    );
+    const creditRepayments = await db.select(
+      'SELECT * FROM credit_payments WHERE customer_id = ? ORDER BY created_at DESC',
+      [id],
+    );
+    const customerDeposits = await db.select(
+      'SELECT * FROM customer_deposits WHERE customer_id = ? ORDER BY created_at DESC',
+      [id],
+    );
+    const customerPreviousCreditPayments = await db.select(
+      'SELECT * FROM customer_previous_credit_payments WHERE customer_id = ? ORDER BY created_at DESC',
+      [id],
+    );
+    const purchases = await withItems(
+      await db.select('SELECT * FROM sales WHERE customer_id = ? ORDER BY created_at DESC', [id]),
+    );
+    return {
+      customer: customers[0],
+      creditSales,
+      creditRepayments,
+      customerDeposits,
+      customerPreviousCreditPayments,
+      purchases,
+    };
+  }
+
+  private static async saveLedgerPayment(
+    table: 'customer_deposits' | 'customer_previous_credit_payments',
+    balanceUpdate: string,
+    input: LedgerPaymentInput,
+  ): Promise<string> {
+    const uuid = newUuid();
+    const now = nowIso();
+    await runSerialized(async () => {
+      const db = await getDatabase();
+      await db.execute(
+        `INSERT INTO ${table} (local_uuid, remote_id, customer_id, staff_id, branch_id, business_id, amount, payment_method, description, created_at, updated_at, sync_status) ` +
+          'VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)',
+        [
+          uuid,
+          input.customerId,
+          input.userId ?? null,
+          input.branchId ?? null,
+          input.businessId ?? null,
+          input.amount,
+          input.paymentMethod,
+          textOrNull(input.description),
+          now,
+          now,
+        ],
+      );
+      await db.execute(balanceUpdate, [input.amount, input.customerId]);
+    });
+    return uuid;
+  }
+}

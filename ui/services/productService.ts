@@ -1,0 +1,188 @@
+/**
+ * The local product catalogue: search, exact code lookup, display names and
+ * the stock movement of every recorded sale and return.
+ *
+ * A sellable unit is a variant of a "variable" product, a package of a
+ * "packaged" product, or any other product by itself (a variable or packaged
+ * product with no variant or package rows is a unit by itself too). Stock and
+ * prices live per branch in `branch_inventories`; quantities may go negative.
+ * The catalogue itself is filled only by the download from the cloud.
+ */
+import { branchNumber } from '../data/branch';
+import { getDatabase } from '../data/connection';
+import type { SqlValue } from '../data/database';
+import { nowIso } from '../data/time';
+
+/** One sellable unit as the POS screen and the inventory list show it. */
+export interface CatalogueItem {
+  id: number;
+  name: string;
+  displayName: string;
+  type: string;
+  price: number;
+  stock: number;
+  variant_id: number | null;
+  package_id: number | null;
+  variant_name: string | null;
+  package_name: string | null;
+}
+
+/** Anything with a product name and optional variant and package names. */
+export interface NamedUnit {
+  name: string;
+  variant_name?: string | null;
+  package_name?: string | null;
+}
+
+export type BranchIdInput = number | string | null | undefined;
+
+interface CatalogueRow {
+  id: number;
+  name: string;
+  type: string;
+  price: number | null;
+  stock: number | null;
+  variant_id: number | null;
+  package_id: number | null;
+  variant_name: string | null;
+  package_name: string | null;
+}
+
+const UNIT_MATCH =
+  'AND (bi.product_variant_id = pv.id OR (bi.product_variant_id IS NULL AND pv.id IS NULL)) ' +
+  'AND (bi.product_package_id = pp.id OR (bi.product_package_id IS NULL AND pp.id IS NULL))';
+
+/** The shared head of the search and the code lookup, up to its WHERE clause. */
+function catalogueSelect(inventorySource: string): string {
+  return (
+    'SELECT p.id, p.name, p.type, ' +
+    'COALESCE(bi.selling_price, (SELECT bi2.selling_price FROM branch_inventories bi2 ' +
+    'WHERE bi2.product_id = p.id ' +
+    'AND (bi2.product_variant_id = pv.id OR (bi2.product_variant_id IS NULL AND pv.id IS NULL)) ' +
+    'AND (bi2.product_package_id = pp.id OR (bi2.product_package_id IS NULL AND pp.id IS NULL)) ' +
+    'AND bi2.selling_price IS NOT NULL LIMIT 1), 0) as price, ' +
+    'COALESCE(bi.quantity, 0) as stock, ' +
+    'pv.id as variant_id, pp.id as package_id, pv.name as variant_name, pp.package_name ' +
+    'FROM products p ' +
+    "LEFT JOIN product_variants pv ON p.type = 'variable' AND p.id = pv.product_id " +
+    "LEFT JOIN product_packages pp ON p.type = 'packaged' AND p.id = pp.product_id " +
+    `LEFT JOIN ${inventorySource} bi ON p.id = bi.product_id ${UNIT_MATCH} `
+  );
+}
+
+/** The inventory source and its leading parameter for a branch id. */
+function inventoryFor(branchId: BranchIdInput): { source: string; params: SqlValue[] } {
+  const branch = branchNumber(branchId);
+  if (branch === null) return { source: 'branch_inventories', params: [] };
+  return { source: '(SELECT * FROM branch_inventories WHERE branch_id = ?)', params: [branch] };
+}
+
+function toItem(row: CatalogueRow): CatalogueItem {
+  return {
+    id: row.id,
+    name: row.name,
+    displayName: ProductService.formatName(row),
+    type: row.type,
+    price: row.price ?? 0,
+    stock: row.stock ?? 0,
+    variant_id: row.variant_id ?? null,
+    package_id: row.package_id ?? null,
+    variant_name: row.variant_name ?? null,
+    package_name: row.package_name ?? null,
+  };
+}
+
+export class ProductService {
+  /**
+   * Up to 50 sellable units whose product name, product code, variant name,
+   * package name or variant code contains the term (case-insensitive for
+   * ASCII; "%" and "_" in the term act as wildcards). "***" and the empty term
+   * match every unit. With a numeric branch each unit comes once with that
+   * branch's stock (0 when unstocked there) and price (another branch's or 0
+   * when it has none); without one, once per inventory row of any branch.
+   * Units whose inventory row is not "active" are left out.
+   */
+  static async search(term: string, branchId?: BranchIdInput): Promise<CatalogueItem[]> {
+    const normalised = term === '***' ? '' : String(term ?? '').trim().toLowerCase();
+    const { source, params } = inventoryFor(branchId);
+    const pattern = `%${normalised}%`;
+    const sql =
+      catalogueSelect(source) +
+      'WHERE (LOWER(p.name) LIKE ? OR p.sku LIKE ? OR LOWER(COALESCE(pv.name, \'\')) LIKE ? OR ' +
+      "LOWER(COALESCE(pp.package_name, '')) LIKE ? OR pv.sku LIKE ?) " +
+      "AND COALESCE(bi.status, 'active') = 'active' LIMIT 50";
+    const db = await getDatabase();
+    const rows = await db.select<CatalogueRow>(sql, [...params, pattern, pattern, pattern, pattern, pattern]);
+    return rows.map(toItem);
+  }
+
+  /**
+   * The first unit whose product code or variant code equals `code` exactly
+   * (case-sensitive), or null. Packages have no code: a product's code finds
+   * its first unit.
+   */
+  static async findBySku(code: string, branchId?: BranchIdInput): Promise<CatalogueItem | null> {
+    const { source, params } = inventoryFor(branchId);
+    const sql =
+      catalogueSelect(source) +
+      "WHERE (p.sku = ? OR pv.sku = ?) AND COALESCE(bi.status, 'active') = 'active' LIMIT 1";
+    const db = await getDatabase();
+    const rows = await db.select<CatalogueRow>(sql, [...params, code, code]);
+    return rows.length > 0 ? toItem(rows[0]) : null;
+  }
+
+  /** "Rice (5kg)" for a variant, "Oil (Carton)" for a package, else the name alone. */
+  static formatName(unit: NamedUnit): string {
+    if (unit.variant_name) return `${unit.name} (${unit.variant_name})`;
+    if (unit.package_name) return `${unit.name} (${unit.package_name})`;
+    return unit.name;
+  }
+
+  /**
+   * Takes `quantity` of a unit off the branch's shelf (a negative quantity
+   * puts it back). Moves the first inventory row of the unit in the branch,
+   * whatever its status; when there is none, adds an "active" row holding the
+   * negated quantity at price 0. A variant or package id of 0 counts as none.
+   * Runs only inside a write block of a sale or return; takes no lock itself.
+   */
+  static async updateStock(
+    productId: number,
+    variantId: number | null | undefined,
+    packageId: number | null | undefined,
+    quantity: number,
+    branchId: BranchIdInput,
+  ): Promise<void> {
+    const db = await getDatabase();
+    const variant = variantId ? variantId : null;
+    const pkg = packageId ? packageId : null;
+    let sql = 'SELECT id, quantity FROM branch_inventories WHERE product_id = ? AND branch_id = ?';
+    const params: SqlValue[] = [productId, branchId ?? null];
+    if (variant !== null) {
+      sql += ' AND product_variant_id = ?';
+      params.push(variant);
+    } else {
+      sql += ' AND product_variant_id IS NULL';
+    }
+    if (pkg !== null) {
+      sql += ' AND product_package_id = ?';
+      params.push(pkg);
+    } else {
+      sql += ' AND product_package_id IS NULL';
+    }
+    const rows = await db.select<{ id: number; quantity: number }>(sql, params);
+    if (rows.length > 0) {
+      await db.execute('UPDATE branch_inventories SET quantity = quantity - ? WHERE id = ?', [quantity, rows[0].id]);
+      return;
+    }
+    const product = await db.select<{ business_id: number | null }>(
+      'SELECT business_id FROM products WHERE id = ?',
+      [productId],
+    );
+    const businessId = product.length > 0 ? product[0].business_id : null;
+    await db.execute(
+      'INSERT INTO branch_inventories (business_id, branch_id, product_id, product_variant_id, product_package_id, quantity, buying_price, selling_price, status, updated_at) ' +
+        "VALUES (?, ?, ?, ?, ?, ?, 0, 0, 'active', ?)",
+      [businessId ?? null, branchId ?? null, productId, variant, pkg, -quantity, nowIso()],
+    );
+  }
+}
