@@ -1,0 +1,241 @@
+// The per-database worker, SQLite handle and statement cache.
+#include "connection.hpp"
+
+#include "json_text.hpp"
+
+namespace tillwise::sql::detail {
+namespace {
+
+constexpr std::size_t cache_capacity = 64;
+constexpr int busy_timeout_ms = 5000;
+// Values are always bound, so statement text stays small; a longer text is a
+// fault in the caller and is refused by the engine with its own error.
+constexpr int max_sql_length = 1'000'000;
+
+// True when `rest` holds only white space and comments.
+bool only_comments(sqlite3* db, std::string_view rest)
+{
+    const char* tail = nullptr;
+    sqlite3_stmt* extra = nullptr;
+    const int rc = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &extra, &tail);
+    const bool empty = rc == SQLITE_OK && extra == nullptr;
+    sqlite3_finalize(extra);
+    return empty;
+}
+
+} // namespace
+
+connection::connection(std::string name, std::filesystem::path file)
+    : m_name(std::move(name)), m_file(std::move(file))
+{
+    m_thread = std::thread([this] { worker_loop(); });
+}
+
+connection::~connection()
+{
+    stop();
+    join();
+}
+
+void connection::post(job work)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(work));
+    }
+    m_wake.notify_one();
+}
+
+void connection::stop()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+}
+
+bool connection::finished() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+void connection::join()
+{
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void connection::worker_loop()
+{
+    for (;;) {
+        job next;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) break; // stopping and drained
+            next = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        try {
+            next(*this);
+        } catch (...) {
+            // A job answers its own caller; a throwing reply callback must
+            // not take the worker (and every later call) down with it.
+        }
+    }
+    close_handle();
+    const std::lock_guard lock(m_mutex);
+    m_finished = true;
+}
+
+reply connection::open()
+{
+    if (m_db != nullptr) return ok_reply(json_string(m_name));
+
+    std::error_code ec;
+    std::filesystem::create_directories(m_file.parent_path(), ec);
+    if (ec) {
+        return error_reply("cannot create the folder " + m_file.parent_path().string() + ": " + ec.message());
+    }
+    sqlite3* db = nullptr;
+    const auto file = m_file.u8string();
+    int rc = sqlite3_open_v2(reinterpret_cast<const char*>(file.c_str()), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                                 | SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string error = db != nullptr ? database_error(db) : database_error(rc, sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return error_reply(std::move(error));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, max_sql_length);
+    // Reading the schema makes a file that is not a database fail here,
+    // at load, rather than at the first statement.
+    rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr,
+                      nullptr);
+    if (rc != SQLITE_OK) {
+        std::string error = database_error(db);
+        sqlite3_close(db);
+        return error_reply(std::move(error));
+    }
+    m_db = db;
+    return ok_reply(json_string(m_name));
+}
+
+void connection::close_handle()
+{
+    for (auto& entry : m_cache) sqlite3_finalize(entry.second);
+    m_cache_index.clear();
+    m_cache.clear();
+    if (m_db != nullptr) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+}
+
+sqlite3_stmt* connection::prepare(std::string_view query, std::string& error)
+{
+    if (const auto found = m_cache_index.find(query); found != m_cache_index.end()) {
+        m_cache.splice(m_cache.begin(), m_cache, found->second);
+        return found->second->second;
+    }
+    if (query.find('\0') != std::string_view::npos) {
+        error = "the query must not contain NUL characters";
+        return nullptr;
+    }
+    if (query.size() > static_cast<std::size_t>(max_sql_length)) {
+        error = database_error(SQLITE_TOOBIG, "statement too long");
+        return nullptr;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, query.data(), static_cast<int>(query.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        error = database_error(m_db);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (stmt == nullptr) {
+        error = "the query holds no SQL statement";
+        return nullptr;
+    }
+    const auto used = static_cast<std::size_t>(tail - query.data());
+    if (used < query.size() && !only_comments(m_db, query.substr(used))) {
+        sqlite3_finalize(stmt);
+        error = "the query holds more than one SQL statement; send one statement per call";
+        return nullptr;
+    }
+    if (m_cache.size() >= cache_capacity) {
+        m_cache_index.erase(m_cache.back().first);
+        sqlite3_finalize(m_cache.back().second);
+        m_cache.pop_back();
+    }
+    m_cache.emplace_front(std::string(query), stmt);
+    m_cache_index.emplace(m_cache.front().first, m_cache.begin());
+    return stmt;
+}
+
+reply connection::run(std::string_view query, const json& values, std::string* rows)
+{
+    if (m_db == nullptr) return error_reply(not_loaded_error(m_name));
+    std::string error;
+    sqlite3_stmt* stmt = prepare(query, error);
+    if (stmt == nullptr) return error_reply(std::move(error));
+
+    reply result;
+    const sqlite3_int64 changes_before = sqlite3_total_changes64(m_db);
+    if (bind_values(stmt, values, error)) {
+        std::vector<std::string> keys;
+        if (rows != nullptr) {
+            keys = column_keys(stmt);
+            rows->push_back('[');
+        }
+        bool first = true;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (rows == nullptr) continue;
+            if (!first) rows->push_back(',');
+            first = false;
+            append_row(*rows, stmt, keys);
+        }
+        if (rc == SQLITE_DONE) {
+            result.ok = true;
+            if (rows != nullptr) rows->push_back(']');
+        } else {
+            error = database_error(m_db);
+        }
+    }
+    if (result.ok && rows == nullptr) {
+        // sqlite3_changes() keeps the count of the last INSERT, UPDATE or
+        // DELETE, so a statement that changed nothing reports 0 itself.
+        const bool changed = sqlite3_total_changes64(m_db) != changes_before;
+        result.json.push_back('[');
+        result.json += std::to_string(changed ? sqlite3_changes64(m_db) : 0);
+        result.json.push_back(',');
+        result.json += std::to_string(sqlite3_last_insert_rowid(m_db));
+        result.json.push_back(']');
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!result.ok) return error_reply(std::move(error));
+    return result;
+}
+
+reply connection::execute(std::string_view query, const json& values)
+{
+    return run(query, values, nullptr);
+}
+
+reply connection::select(std::string_view query, const json& values)
+{
+    std::string rows;
+    reply result = run(query, values, &rows);
+    if (result.ok) result.json = std::move(rows);
+    return result;
+}
+
+} // namespace tillwise::sql::detail

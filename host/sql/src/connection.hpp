@@ -1,0 +1,103 @@
+// One loaded database: its SQLite connection and the worker thread that owns
+// it.
+//
+// Every call for the database becomes a job on this connection's queue; the
+// worker runs the jobs one after another in the order they were posted, so a
+// BEGIN ... COMMIT sent through separate calls spans the calls between them
+// and the window thread never waits on the disk. Prepared statements are kept
+// in a small cache keyed by query text, because the page repeats the same few
+// dozen statements all day.
+#pragma once
+
+#include "statement.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace tillwise::sql::detail {
+
+class connection {
+public:
+    using job = std::function<void(connection&)>;
+
+    // Starts the worker; the file is opened by the first open() job.
+    connection(std::string name, std::filesystem::path file);
+    // Finishes the queued jobs, closes the handle and joins the worker.
+    ~connection();
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+
+    // Queues `work` behind every job posted before it. Thread-safe. Jobs
+    // posted after stop() are still run (the worker drains the queue).
+    void post(job work);
+
+    // Lets the worker end once its queue is empty; the handle is closed on
+    // the worker. Thread-safe, idempotent.
+    void stop();
+
+    // True once the worker has ended and join() will not block.
+    [[nodiscard]] bool finished() const;
+
+    // Waits for the worker to end. Must not be called from the worker.
+    void join();
+
+    [[nodiscard]] const std::string& name() const { return m_name; }
+
+    // --- Worker thread only ---
+
+    // Opens the file when not yet open (creating its folder and the file),
+    // enables foreign keys and a 5 s busy timeout, and checks that the file
+    // is a database. Answers the connection string as JSON, or the open
+    // error; a failed open leaves the connection closed so a later load can
+    // try again.
+    [[nodiscard]] reply open();
+
+    // Runs one statement with `values` bound. Answers [rowsAffected,
+    // lastInsertId]. Fails when not open, when `query` holds no statement or
+    // more than one, on a value-count mismatch, or with the engine's error;
+    // the statement is reset either way, so a failure leaves no statement
+    // active and keeps any transaction the page opened as it was.
+    [[nodiscard]] reply execute(std::string_view query, const json& values);
+
+    // As execute, but answers the result rows as an array of objects keyed
+    // by column name in column order.
+    [[nodiscard]] reply select(std::string_view query, const json& values);
+
+    // Finalizes the cached statements and closes the handle (an open
+    // transaction is rolled back by the engine). Safe when already closed.
+    void close_handle();
+
+private:
+    // Prepares or fetches a cached statement for `query`; null with `error`
+    // set on failure. The statement stays owned by the cache.
+    sqlite3_stmt* prepare(std::string_view query, std::string& error);
+    // Runs the statement and, when `rows` is given, writes its rows there.
+    reply run(std::string_view query, const json& values, std::string* rows);
+    void worker_loop();
+
+    using cache_list = std::list<std::pair<std::string, sqlite3_stmt*>>;
+
+    const std::string m_name;
+    const std::filesystem::path m_file;
+    sqlite3* m_db = nullptr;
+    cache_list m_cache; // most recently used first
+    std::unordered_map<std::string_view, cache_list::iterator> m_cache_index;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<job> m_jobs;
+    bool m_stopping = false;
+    bool m_finished = false;
+    std::thread m_thread; // last: starts after every other member exists
+};
+
+} // namespace tillwise::sql::detail
