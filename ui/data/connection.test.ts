@@ -1,0 +1,171 @@
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { useRealSqlBridge } from '../test-support/sqlRunner';
+import { invoke } from './bridge';
+import { getDatabase, runSerialized, WriteLock } from './connection';
+
+// Count the bridge calls while still sending each one to the real plug-in.
+vi.mock('./bridge', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./bridge')>();
+  return { ...real, invoke: vi.fn(real.invoke) };
+});
+
+let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
+
+beforeAll(async () => {
+  bridge = await useRealSqlBridge();
+});
+afterAll(async () => {
+  await bridge?.close();
+});
+
+const calls = (command: string) => vi.mocked(invoke).mock.calls.filter(([c]) => c === command);
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const count = async (table = 'lock_probe') => {
+  const db = await getDatabase();
+  const [row] = await db.select<{ n: number }>(`SELECT COUNT(*) as n FROM ${table}`);
+  return row.n;
+};
+
+describe('getDatabase', () => {
+  it('opens once for ten callers that arrive during the open', async () => {
+    const log = vi.spyOn(console, 'log');
+    const handles = await Promise.all(Array.from({ length: 10 }, () => getDatabase()));
+    expect(new Set(handles).size).toBe(1);
+    expect(calls('plugin:sql|load')).toEqual([['plugin:sql|load', { db: 'sqlite:tillwise.db' }]]);
+    const lines = log.mock.calls.map((args) => args.join(' '));
+    expect(lines.filter((l) => l === '[DB] Loading database: sqlite:tillwise.db')).toHaveLength(1);
+    expect(lines.filter((l) => l === '[DB] Verifying schemas...')).toHaveLength(1);
+    expect(await getDatabase()).toBe(handles[0]);
+    expect(calls('plugin:sql|load')).toHaveLength(1);
+    log.mockRestore();
+  });
+
+  it('tunes the connection: write-ahead logging and a 15 s busy timeout', async () => {
+    const db = await getDatabase();
+    expect(await db.select('PRAGMA journal_mode')).toEqual([{ journal_mode: 'wal' }]);
+    expect(await db.select('PRAGMA busy_timeout')).toEqual([{ timeout: 15000 }]);
+    expect(await db.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }]);
+  });
+});
+
+describe('runSerialized', () => {
+  beforeAll(async () => {
+    await runSerialized(async () => {
+      const db = await getDatabase();
+      await db.execute('CREATE TABLE lock_probe (id INTEGER PRIMARY KEY, tag TEXT)');
+    });
+  });
+
+  it('runs blocks in the order they asked, one at a time, and a failure does not stop the next', async () => {
+    const events: string[] = [];
+    const block = (name: string, ms: number, fail = false) => async () => {
+      events.push(`${name} start`);
+      await sleep(ms);
+      if (fail) throw new Error(`${name} broke`);
+      events.push(`${name} end`);
+    };
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const a = runSerialized(block('A', 40));
+    const b = runSerialized(block('B', 5, true));
+    const c = runSerialized(block('C', 0));
+    await expect(a).resolves.toBeUndefined();
+    await expect(b).rejects.toThrow('B broke');
+    await expect(c).resolves.toBeUndefined();
+    expect(events).toEqual(['A start', 'A end', 'B start', 'C start', 'C end']);
+    const failure = errors.mock.calls.find(([text]) => text === '[DB] Serialized write block failed:');
+    expect(failure?.[1]).toBeInstanceOf(Error);
+    expect((failure?.[1] as Error).message).toBe('B broke');
+    errors.mockRestore();
+  });
+
+  it('resolves with nothing even when the block returns a value', async () => {
+    await expect(runSerialized(async () => 42)).resolves.toBeUndefined();
+  });
+
+  it('keeps two blocks from interleaving their statements', async () => {
+    const seen: number[] = [];
+    const db = await getDatabase();
+    const first = runSerialized(async () => {
+      await db.execute("INSERT INTO lock_probe (tag) VALUES ('x1')");
+      await sleep(20);
+      await db.execute("INSERT INTO lock_probe (tag) VALUES ('x2')");
+    });
+    const second = runSerialized(async () => {
+      const [row] = await db.select<{ n: number }>("SELECT COUNT(*) as n FROM lock_probe WHERE tag LIKE 'x%'");
+      seen.push(row.n);
+    });
+    await Promise.all([first, second]);
+    expect(seen).toEqual([2]);
+  });
+
+  it('rolls back every statement of a failed block, releases the lock and lets the next block commit', async () => {
+    const before = await count();
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const db = await getDatabase();
+    const failing = runSerialized(async () => {
+      await db.execute("INSERT INTO lock_probe (id, tag) VALUES (500, 'first')");
+      await db.execute("INSERT INTO lock_probe (id, tag) VALUES (501, 'second')");
+      await db.execute("INSERT INTO lock_probe (id, tag) VALUES (500, 'third clashes')");
+    });
+    const next = runSerialized(async () => {
+      await db.execute("INSERT INTO lock_probe (id, tag) VALUES (600, 'next')");
+    });
+    const error = await failing.then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(error).toMatch(/^error returned from database: \(code: \d+\) UNIQUE constraint failed: lock_probe\.id$/);
+    await expect(next).resolves.toBeUndefined();
+    const tags = await db.select<{ id: number; tag: string }>('SELECT id, tag FROM lock_probe WHERE id >= 500 ORDER BY id');
+    expect(tags).toEqual([{ id: 600, tag: 'next' }]);
+    expect(await count()).toBe(before + 1);
+    expect(errors.mock.calls.some(([text, e]) => text === '[DB] Serialized write block failed:' && e === error)).toBe(true);
+    // The connection is out of the transaction again: a plain BEGIN works.
+    await runSerialized(async () => {});
+    errors.mockRestore();
+  });
+
+  it('rolls back a block that throws after a successful statement', async () => {
+    const db = await getDatabase();
+    vi.spyOn(console, 'error').mockImplementationOnce(() => {});
+    await expect(
+      runSerialized(async () => {
+        await db.execute("INSERT INTO lock_probe (id, tag) VALUES (700, 'written')");
+        throw new Error('checkout cancelled');
+      }),
+    ).rejects.toThrow('checkout cancelled');
+    expect(await db.select('SELECT * FROM lock_probe WHERE id = 700')).toEqual([]);
+  });
+
+  it('wraps each block in BEGIN IMMEDIATE … COMMIT', async () => {
+    vi.mocked(invoke).mockClear();
+    const db = await getDatabase();
+    await runSerialized(async () => {
+      await db.execute("INSERT INTO lock_probe (tag) VALUES ('wrapped')");
+    });
+    const queries = vi.mocked(invoke).mock.calls.map(([, args]) => (args as { query?: string }).query);
+    expect(queries).toEqual(['BEGIN IMMEDIATE', "INSERT INTO lock_probe (tag) VALUES ('wrapped')", 'COMMIT']);
+  });
+});
+
+describe('WriteLock', () => {
+  it('lets holders in first come, first served', async () => {
+    const lock = new WriteLock();
+    const order: number[] = [];
+    const holders = [3, 1, 2].map(async (ms, i) => {
+      const release = await lock.acquire();
+      order.push(i);
+      await sleep(ms);
+      release();
+    });
+    await Promise.all(holders);
+    expect(order).toEqual([0, 1, 2]);
+  });
+
+  it('is free again once every holder released', async () => {
+    const lock = new WriteLock();
+    (await lock.acquire())();
+    const release = await Promise.race([lock.acquire(), sleep(50).then(() => null)]);
+    expect(release).toBeTypeOf('function');
+  });
+});
