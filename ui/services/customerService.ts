@@ -13,6 +13,7 @@ import { getDatabase, runSerialized } from '../data/connection';
 import type { Row, SqlValue } from '../data/database';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
+import { syncCustomersFromRemote } from './customerSync';
 import type { AppliedSale } from './repaymentAllocation';
 
 export type { AppliedSale } from './repaymentAllocation';
@@ -119,6 +120,7 @@ function wholeNumber(value: unknown, min: number, fallback: number): number {
 }
 
 export class CustomerService {
+  static syncFromRemote = syncCustomersFromRemote;
   /** Every customer, by name. */
   static async getAll(): Promise<Customer[]> {
     const db = await getDatabase();

@@ -11,6 +11,7 @@
  */
 import { getDatabase } from '../data/connection';
 import type { Database, SqlValue } from '../data/database';
+import { syncExpensesFromRemote } from './expenseSync';
 
 export interface ChannelBreakdown {
   sales: number;
@@ -174,6 +175,7 @@ function readCachedExtras(): { insights: Insight[]; notifications: Record<string
 const hourText = (hour: number): string => String(hour).padStart(2, '0');
 
 export class DashboardService {
+  static syncExpensesFromRemote = syncExpensesFromRemote;
   /**
    * The figures of one branch for one day ("single", the start date) or a
    * range of days (start to end, inclusive) from the local records. Open

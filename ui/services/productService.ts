@@ -12,6 +12,7 @@ import { branchNumber } from '../data/branch';
 import { getDatabase } from '../data/connection';
 import type { SqlValue } from '../data/database';
 import { nowIso } from '../data/time';
+import { syncProductsFromRemote } from './productSync';
 
 /** One sellable unit as the POS screen and the inventory list show it. */
 export interface CatalogueItem {
@@ -93,6 +94,7 @@ function toItem(row: CatalogueRow): CatalogueItem {
 }
 
 export class ProductService {
+  static syncFromRemote = syncProductsFromRemote;
   /**
    * Up to 50 sellable units whose product name, product code, variant name,
    * package name or variant code contains the term (case-insensitive for

@@ -11,6 +11,7 @@ import { getDatabase, runSerialized } from '../data/connection';
 import type { Database, SqlValue } from '../data/database';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
+import { getPendingSync, markSynced, syncTransactionsFromRemote } from './transactionSync';
 import { ProductService } from './productService';
 
 /** One item line of a sale, return or estimate. */
@@ -131,6 +132,9 @@ async function insertSalePayment(
 }
 
 export class TransactionService {
+  static getPendingSync = getPendingSync;
+  static markSynced = markSynced;
+  static syncFromRemote = syncTransactionsFromRemote;
   /**
    * Records a sale: header, lines (each taking its quantity off the branch's
    * stock), payments (split entries above 0; a credit sale's down payment

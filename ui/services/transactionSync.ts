@@ -1,0 +1,353 @@
+/**
+ * The transaction side of synchronisation: the upload queue, the marking of
+ * records the cloud accepted, and the download merge of the history.
+ *
+ * The queue is read inside a write block so that it never catches a checkout
+ * half written (a sale without its payments, or one about to be rolled back).
+ *
+ * The download writes each family (sales, returns, estimates, repayments,
+ * deposits, previous-credit payments) in groups of 40 records, one write
+ * block (transaction) per group, each record followed by its children.
+ * Replacing a parent row deletes its children (ON DELETE CASCADE), so a
+ * downloaded record ends up with exactly the children the cloud sent.
+ */
+import { getDatabase, runSerialized } from '../data/connection';
+import type { Database, Row } from '../data/database';
+import { newUuid } from '../data/uuid';
+import { insertRows } from '../sync/bulkInsert';
+import {
+  childKey,
+  chunk,
+  creditLinkRow,
+  creditPaymentLinks,
+  creditPaymentRow,
+  estimateLines,
+  estimateRow,
+  ledgerKey,
+  ledgerRow,
+  lineRow,
+  paymentRow,
+  paymentsOf,
+  remoteKeyMap,
+  returnLineRow,
+  returnLines,
+  returnRow,
+  saleLines,
+  saleRow,
+  transactionKey,
+  type SqlRow,
+} from '../sync/mergeRules';
+import type { PendingSyncEntry, RemoteLedgerRecord, RemoteTransactions } from '../sync/protocol';
+import { CustomerService } from './customerService';
+
+type KeyRow = { remote_id: unknown; local_uuid: unknown };
+
+async function remoteIdOfSale(db: Database, saleLocalUuid: unknown): Promise<number | null> {
+  const rows = await db.select<{ remote_id: number | null }>('SELECT remote_id FROM sales WHERE local_uuid = ?', [
+    saleLocalUuid as string,
+  ]);
+  return rows.length > 0 ? (rows[0].remote_id ?? null) : null;
+}
+
+async function readPendingSync(db: Database): Promise<PendingSyncEntry[]> {
+  const entries: PendingSyncEntry[] = [];
+
+  for (const sale of await db.select('SELECT * FROM sales WHERE sync_status = 0')) {
+    const items = await db.select('SELECT * FROM sale_items WHERE sale_local_uuid = ?', [sale.local_uuid as string]);
+    const payments = await db.select('SELECT * FROM sale_payments WHERE sale_local_uuid = ?', [sale.local_uuid as string]);
+    entries.push({ type: 'sale', local_uuid: sale.local_uuid as string, data: { ...sale, items, payments } });
+  }
+  for (const ret of await db.select('SELECT * FROM sale_returns WHERE sync_status = 0')) {
+    const items = await db.select('SELECT * FROM sale_return_items WHERE return_local_uuid = ?', [ret.local_uuid as string]);
+    const payments = await db.select('SELECT * FROM sale_return_payments WHERE return_local_uuid = ?', [
+      ret.local_uuid as string,
+    ]);
+    entries.push({ type: 'return', local_uuid: ret.local_uuid as string, data: { ...ret, items, payments } });
+  }
+  for (const estimate of await db.select('SELECT * FROM estimates WHERE sync_status = 0')) {
+    const items = await db.select('SELECT * FROM estimate_items WHERE estimate_local_uuid = ?', [
+      estimate.local_uuid as string,
+    ]);
+    entries.push({ type: 'estimate', local_uuid: estimate.local_uuid as string, data: { ...estimate, items } });
+  }
+  for (const payment of await db.select('SELECT * FROM credit_payments WHERE sync_status = 0')) {
+    const links = await db.select('SELECT * FROM credit_payment_sales WHERE credit_payment_local_uuid = ?', [
+      payment.local_uuid as string,
+    ]);
+    const salesPivot = [];
+    for (const link of links) salesPivot.push({ ...link, sale_id: await remoteIdOfSale(db, link.sale_local_uuid) });
+    entries.push({ type: 'credit_payment', local_uuid: payment.local_uuid as string, data: { ...payment, sales_pivot: salesPivot } });
+  }
+  for (const expense of await db.select('SELECT * FROM expense_records WHERE sync_status = 0')) {
+    entries.push({ type: 'expense', local_uuid: expense.local_uuid as string, data: expense });
+  }
+  const orphanPayments = await db.select(
+    'SELECT sp.* FROM sale_payments sp JOIN sales s ON sp.sale_local_uuid = s.local_uuid WHERE sp.sync_status = 0 AND s.sync_status = 1',
+  );
+  for (const payment of orphanPayments) {
+    const saleId = await remoteIdOfSale(db, payment.sale_local_uuid);
+    entries.push({ type: 'sale_payment', local_uuid: payment.local_uuid as string, data: { ...payment, sale_id: saleId } });
+  }
+  for (const customer of await db.select('SELECT * FROM customers WHERE sync_status = 0')) {
+    const fields = {
+      name: customer.name,
+      phone: customer.phone,
+      email: customer.email,
+      credit_limit: customer.credit_limit,
+      previous_credit_balance: customer.credit_balance,
+      address: null,
+    };
+    const localUuid = (customer.local_uuid as string | null) ?? null;
+    if (Number(customer.id) < 0) entries.push({ type: 'customer', local_uuid: localUuid, data: fields });
+    else entries.push({ type: 'customer_update', local_uuid: localUuid, data: { id: Number(customer.id), ...fields } });
+  }
+  for (const deposit of await db.select('SELECT * FROM customer_deposits WHERE sync_status = 0')) {
+    entries.push({ type: 'customer_deposit', local_uuid: deposit.local_uuid as string, data: ledgerData(deposit) });
+  }
+  for (const payment of await db.select('SELECT * FROM customer_previous_credit_payments WHERE sync_status = 0')) {
+    entries.push({ type: 'previous_credit_payment', local_uuid: payment.local_uuid as string, data: ledgerData(payment) });
+  }
+  return entries;
+}
+
+function ledgerData(row: Row) {
+  return { customer_id: row.customer_id, amount: row.amount, payment_method: row.payment_method, description: row.description };
+}
+
+/**
+ * Every record waiting for upload, as the entries the cloud receives: sales,
+ * returns, estimates, repayments, expenses, stray sale payments, customers
+ * (new and edited), deposits and previous-credit payments, in that order.
+ * Only reads.
+ */
+export async function getPendingSync(): Promise<PendingSyncEntry[]> {
+  const db = await getDatabase();
+  let entries: PendingSyncEntry[] = [];
+  await runSerialized(async () => {
+    entries = await readPendingSync(db);
+  });
+  return entries;
+}
+
+const SINGLE_STATEMENT_TABLES: Record<string, string> = {
+  estimate: 'estimates',
+  credit_payment: 'credit_payments',
+  expense: 'expense_records',
+  sale_payment: 'sale_payments',
+  customer_deposit: 'customer_deposits',
+  previous_credit_payment: 'customer_previous_credit_payments',
+};
+
+/**
+ * Applies one record the cloud accepted: its `sync_status` becomes 1 and it
+ * takes the cloud's id. A sale's or return's payments are marked with it;
+ * a new customer takes its cloud id everywhere; an edited customer is
+ * marked by its own id, passed as `remoteId`.
+ */
+export async function markSynced(localUuid: string | null, remoteId: number | null, type: string = 'sale'): Promise<void> {
+  if (type === 'customer') {
+    if (remoteId !== null && remoteId !== undefined && localUuid) await CustomerService.markSynced(localUuid, remoteId);
+    return;
+  }
+  const db = await getDatabase();
+  await runSerialized(async () => {
+    if (type === 'customer_update') {
+      await db.execute('UPDATE customers SET sync_status = 1 WHERE id = ?', [remoteId]);
+    } else if (type === 'sale' || type === 'sales') {
+      await db.execute('UPDATE sales SET sync_status = 1, remote_id = ? WHERE local_uuid = ?', [remoteId, localUuid]);
+      await db.execute('UPDATE sale_payments SET sync_status = 1 WHERE sale_local_uuid = ?', [localUuid]);
+    } else if (type === 'return') {
+      await db.execute('UPDATE sale_returns SET sync_status = 1, remote_id = ? WHERE local_uuid = ?', [remoteId, localUuid]);
+      await db.execute('UPDATE sale_return_payments SET sync_status = 1 WHERE return_local_uuid = ?', [localUuid]);
+    } else {
+      const table = SINGLE_STATEMENT_TABLES[type] ?? 'sales';
+      await db.execute('UPDATE ' + table + ' SET sync_status = 1, remote_id = ? WHERE local_uuid = ?', [remoteId, localUuid]);
+    }
+  });
+}
+
+async function keysOf(db: Database, table: string): Promise<Map<string, string>> {
+  return remoteKeyMap(await db.select<KeyRow>(`SELECT remote_id, local_uuid FROM ${table} WHERE remote_id IS NOT NULL`));
+}
+
+function linkRowOf(link: Row): SqlRow {
+  return [
+    link.local_uuid as string,
+    link.credit_payment_local_uuid as string,
+    link.sale_local_uuid as string,
+    link.amount_applied as number,
+    link.remaining_balance as number,
+    link.payment_status as string,
+    link.created_at as string,
+  ];
+}
+
+function listOf<T>(value: T[] | null | undefined): T[] {
+  return Array.isArray(value) ? value : [];
+}
+
+async function mergeLedger(db: Database, table: string, records: RemoteLedgerRecord[]): Promise<void> {
+  if (records.length === 0) return;
+  const known = await keysOf(db, table);
+  for (const group of chunk(records)) {
+    await runSerialized(async () => {
+      await insertRows(
+        db,
+        `INSERT OR REPLACE INTO ${table} (local_uuid, remote_id, customer_id, staff_id, branch_id, business_id, amount, payment_method, description, created_at, updated_at, sync_status) VALUES`,
+        group.map((record) => ledgerRow(record, ledgerKey(record, known))),
+        '1',
+      );
+    });
+  }
+}
+
+/** Merges the downloaded history; nothing local is deleted except children of replaced rows. */
+export async function syncTransactionsFromRemote(transactions: RemoteTransactions | null | undefined): Promise<void> {
+  const tx = transactions ?? {};
+  const db = await getDatabase();
+
+  const sales = listOf(tx.sales);
+  if (sales.length > 0) {
+    const known = await keysOf(db, 'sales');
+    for (const group of chunk(sales)) {
+      await runSerialized(async () => {
+        const headers: SqlRow[] = [];
+        const items: SqlRow[] = [];
+        const payments: SqlRow[] = [];
+        for (const sale of group) {
+          const key = transactionKey(sale, known, newUuid);
+          headers.push(saleRow(sale, key));
+          for (const line of saleLines(sale)) items.push(lineRow(line, childKey(line, newUuid), key));
+          for (const payment of paymentsOf(sale)) payments.push(paymentRow(payment, childKey(payment, newUuid), key));
+        }
+        // Replacing a sale deletes its allocation rows; those of repayments not yet
+        // uploaded are kept and written back, or the repayment would lose them.
+        const keys = headers.map((row) => row[0] as string);
+        const pendingLinks = await db.select(
+          'SELECT cps.* FROM credit_payment_sales cps JOIN credit_payments cp ON cps.credit_payment_local_uuid = cp.local_uuid ' +
+            `WHERE cp.sync_status = 0 AND cps.sale_local_uuid IN (${keys.map(() => '?').join(', ')})`,
+          keys,
+        );
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO sales (local_uuid, remote_id, business_id, user_id, branch_id, customer_id, status, credit_status, total_amount, amount_due, total_margin, total_discount, note, payment_method, created_at, updated_at, sync_status) VALUES',
+          headers,
+          '1',
+        );
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO sale_items (local_uuid, sale_local_uuid, product_id, product_variant_id, product_package_id, quantity, unit_price, margin, discount) VALUES',
+          items,
+        );
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO sale_payments (local_uuid, remote_id, sale_local_uuid, payment_method, amount, created_at, sync_status) VALUES',
+          payments,
+          '1',
+        );
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO credit_payment_sales (local_uuid, credit_payment_local_uuid, sale_local_uuid, amount_applied, remaining_balance, payment_status, created_at) VALUES',
+          pendingLinks.map(linkRowOf),
+        );
+      });
+    }
+  }
+
+  const returns = listOf(tx.returns);
+  if (returns.length > 0) {
+    const known = await keysOf(db, 'sale_returns');
+    for (const group of chunk(returns)) {
+      await runSerialized(async () => {
+        const headers: SqlRow[] = [];
+        const items: SqlRow[] = [];
+        const payments: SqlRow[] = [];
+        for (const ret of group) {
+          const key = transactionKey(ret, known, newUuid);
+          headers.push(returnRow(ret, key));
+          for (const line of returnLines(ret)) items.push(returnLineRow(line, childKey(line, newUuid), key));
+          for (const payment of paymentsOf(ret)) payments.push(paymentRow(payment, childKey(payment, newUuid), key));
+        }
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO sale_returns (local_uuid, remote_id, business_id, branch_id, user_id, customer_id, total_refund, total_discount, total_margin, note, created_at, updated_at, sync_status) VALUES',
+          headers,
+          '1',
+        );
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO sale_return_items (local_uuid, return_local_uuid, product_id, product_variant_id, product_package_id, quantity, unit_price, discount, margin, refund_amount) VALUES',
+          items,
+        );
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO sale_return_payments (local_uuid, remote_id, return_local_uuid, payment_method, amount, created_at, sync_status) VALUES',
+          payments,
+          '1',
+        );
+      });
+    }
+  }
+
+  const estimates = listOf(tx.estimates);
+  if (estimates.length > 0) {
+    const known = await keysOf(db, 'estimates');
+    for (const group of chunk(estimates)) {
+      await runSerialized(async () => {
+        const headers: SqlRow[] = [];
+        const items: SqlRow[] = [];
+        for (const estimate of group) {
+          const key = transactionKey(estimate, known, newUuid);
+          headers.push(estimateRow(estimate, key));
+          for (const line of estimateLines(estimate)) items.push(lineRow(line, childKey(line, newUuid), key));
+        }
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO estimates (local_uuid, remote_id, user_id, branch_id, customer_id, total_amount, total_margin, note, status, created_at, updated_at, sync_status) VALUES',
+          headers,
+          '1',
+        );
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO estimate_items (local_uuid, estimate_local_uuid, product_id, product_variant_id, product_package_id, quantity, unit_price, margin, discount) VALUES',
+          items,
+        );
+      });
+    }
+  }
+
+  const creditPayments = listOf(tx.credit_payments);
+  if (creditPayments.length > 0) {
+    const known = await keysOf(db, 'credit_payments');
+    // Read after the sales above were written: a repayment links to sales of this same download.
+    const salesByRemoteId = await keysOf(db, 'sales');
+    for (const group of chunk(creditPayments)) {
+      await runSerialized(async () => {
+        const headers: SqlRow[] = [];
+        const links: SqlRow[] = [];
+        for (const payment of group) {
+          const key = transactionKey(payment, known, newUuid);
+          headers.push(creditPaymentRow(payment, key));
+          for (const link of creditPaymentLinks(payment)) {
+            const row = creditLinkRow(link, newUuid, key, salesByRemoteId);
+            if (row) links.push(row);
+          }
+        }
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO credit_payments (local_uuid, remote_id, customer_id, user_id, branch_id, business_id, payment_method, total_payment, note, created_at, updated_at, sync_status) VALUES',
+          headers,
+          '1',
+        );
+        await insertRows(
+          db,
+          'INSERT OR REPLACE INTO credit_payment_sales (local_uuid, credit_payment_local_uuid, sale_local_uuid, amount_applied, remaining_balance, payment_status, created_at) VALUES',
+          links,
+        );
+      });
+    }
+  }
+
+  await mergeLedger(db, 'customer_deposits', listOf(tx.customer_deposits));
+  await mergeLedger(db, 'customer_previous_credit_payments', listOf(tx.previous_credit_payments));
+}

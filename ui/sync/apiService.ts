@@ -1,0 +1,231 @@
+/**
+ * The one REST client of the shop's cloud API.
+ *
+ * Every screen and the sync engine share the single instance `ApiService`.
+ * Each operation sends exactly one request and hands back the parsed answer
+ * body unchanged; every failure is turned into one `ApiError` record by
+ * `handleError`. The client keeps no business logic, no retry and no cache:
+ * the sync engine's next run is the only retry there is.
+ *
+ * The sign-in token is read from browser storage just before each request, so
+ * a sign-in or sign-out takes effect on the very next request.
+ */
+import axios, { type AxiosAdapter, type AxiosInstance, type Method } from 'axios';
+import type { ApiEnvelope, ApiError, DownloadQuery, LedgerRequest, UploadRequest, UploadResponse } from './protocol';
+
+export type { ApiError } from './protocol';
+
+export const API_URL_KEY = 'tillwise_api_url';
+export const AUTH_TOKEN_KEY = 'tillwise_auth_token';
+export const REQUEST_TIMEOUT_MS = 15000;
+
+/** The cloud endpoint used until the shop sets its own on the Settings page; fixed at build time. */
+export const DEFAULT_API_URL: string = import.meta.env.VITE_TILLWISE_API_URL || 'https://cloud.tillwise.ng/api';
+
+type Query = Record<string, unknown> | undefined;
+
+function storageGet(key: string): string | null {
+  try {
+    return typeof localStorage !== 'undefined' ? localStorage.getItem(key) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Base URL with at most one trailing slash removed, one slash, then the path without its leading slashes. */
+export function joinUrl(base: string, path: string): string {
+  const head = base.endsWith('/') ? base.slice(0, -1) : base;
+  return `${head}/${path.replace(/^\/+/, '')}`;
+}
+
+/** URL-encoded `name=value` pairs joined by "&"; null and absent members are left out. */
+export function buildQuery(query: Query): string {
+  if (!query) return '';
+  return Object.entries(query)
+    .filter(([, value]) => value !== null && value !== undefined)
+    .map(([name, value]) => `${encodeURIComponent(name)}=${encodeURIComponent(String(value))}`)
+    .join('&');
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+export class CloudApiClient {
+  baseUrl: string;
+  readonly client: AxiosInstance;
+
+  constructor() {
+    const stored = storageGet(API_URL_KEY);
+    this.baseUrl = typeof stored === 'string' && stored !== '' ? stored : DEFAULT_API_URL;
+    this.client = axios.create({
+      baseURL: this.baseUrl,
+      timeout: REQUEST_TIMEOUT_MS,
+      headers: { Accept: 'application/json' },
+    });
+    this.client.interceptors.request.use((config) => {
+      const token = storageGet(AUTH_TOKEN_KEY);
+      if (typeof token === 'string' && token !== '') {
+        config.headers.set('Authorization', `Bearer ${token}`);
+      } else {
+        config.headers.delete('Authorization');
+      }
+      return config;
+    });
+  }
+
+  getBaseUrl(): string {
+    return this.baseUrl;
+  }
+
+  /** Trims the URL, drops one trailing slash, and keeps it for every later request and start. */
+  setBaseUrl(url: string): void {
+    let next = url.trim();
+    if (next.endsWith('/')) next = next.slice(0, -1);
+    this.baseUrl = next;
+    this.client.defaults.baseURL = next;
+    try {
+      localStorage.setItem(API_URL_KEY, next);
+    } catch {
+      // Storage full or unavailable: the URL still holds for this page life.
+    }
+    console.log('[ApiService] Base URL updated to: ' + next);
+  }
+
+  /** POST "/login" with `identifier` and `password`. */
+  login(identifier: string, password: string): Promise<ApiEnvelope> {
+    return this.send('POST', '/login', undefined, { identifier, password });
+  }
+
+  /** GET "/me": the signed-in user of the stored token. */
+  me(): Promise<ApiEnvelope> {
+    return this.send('GET', '/me');
+  }
+
+  /** POST "/logout" with no body. */
+  logout(): Promise<ApiEnvelope> {
+    return this.send('POST', '/logout');
+  }
+
+  /** GET "/dashboard/admin" with `date_type`, `start_date`, `end_date`, `user_id` and `branch_id` as query. */
+  getDashboardAdmin(params: Record<string, unknown>): Promise<ApiEnvelope> {
+    return this.send('GET', '/dashboard/admin', params);
+  }
+
+  /** GET "/transactions/products/search" with query `search`. */
+  searchProducts(search: string): Promise<ApiEnvelope> {
+    return this.send('GET', '/transactions/products/search', { search });
+  }
+
+  /** GET "/transactions/customers". */
+  getCustomers(): Promise<ApiEnvelope> {
+    return this.send('GET', '/transactions/customers');
+  }
+
+  /** POST "/transactions/customers" with the body unchanged. */
+  storeCustomer(body: unknown): Promise<ApiEnvelope> {
+    return this.send('POST', '/transactions/customers', undefined, body);
+  }
+
+  /** POST "/customers/deposits": `customer_id`, `amount`, `payment_method`, `description`, `local_uuid`. */
+  storeDeposit(body: LedgerRequest): Promise<ApiEnvelope> {
+    return this.send('POST', '/customers/deposits', undefined, body);
+  }
+
+  /** POST "/customers/previous-credit-payments" with the same members as a deposit. */
+  storePreviousCreditPayment(body: LedgerRequest): Promise<ApiEnvelope> {
+    return this.send('POST', '/customers/previous-credit-payments', undefined, body);
+  }
+
+  /** PUT "/customers/{id}" with `id`, `name`, `phone`, `email`, `credit_limit`, `previous_credit_balance`, `address`. */
+  updateCustomer(id: number | string, body: unknown): Promise<ApiEnvelope> {
+    return this.send('PUT', `/customers/${id}`, undefined, body);
+  }
+
+  /** DELETE "/customers/{id}". */
+  deleteCustomer(id: number | string): Promise<ApiEnvelope> {
+    return this.send('DELETE', `/customers/${id}`);
+  }
+
+  /** GET "/transactions/recent". */
+  getRecentTransactions(): Promise<ApiEnvelope> {
+    return this.send('GET', '/transactions/recent');
+  }
+
+  /** POST "/transactions/record" with the body unchanged. */
+  storeTransaction(body: unknown): Promise<ApiEnvelope> {
+    return this.send('POST', '/transactions/record', undefined, body);
+  }
+
+  /** GET "/transactions/sync/download" with `last_sync` and `active_branch_id` (null members not sent). */
+  syncDownload(params: DownloadQuery): Promise<ApiEnvelope> {
+    return this.send('GET', '/transactions/sync/download', params);
+  }
+
+  /** POST "/transactions/sync/upload" with `transactions`, the queued records. */
+  syncUpload(body: UploadRequest): Promise<UploadResponse> {
+    return this.send('POST', '/transactions/sync/upload', undefined, body) as Promise<UploadResponse>;
+  }
+
+  /**
+   * Turns any failure of a request into an `ApiError` and throws it:
+   * an answer outside 2xx keeps its status, message and errors; a request
+   * without an answer (no network, refused, cross-origin refusal, time-out)
+   * is status 0 naming the base URL; a request that could not be made is 500.
+   */
+  handleError(error: unknown): never {
+    const failure = error as { response?: { status: number; data?: unknown }; request?: unknown; message?: unknown };
+    if (failure && failure.response) {
+      const body = failure.response.data;
+      const apiError: ApiError = {
+        status: failure.response.status,
+        message: isObject(body) && typeof body.message === 'string' && body.message !== '' ? body.message : 'Server Error',
+      };
+      if (isObject(body) && body.errors !== undefined) apiError.errors = body.errors;
+      throw apiError;
+    }
+    if (failure && failure.request) {
+      const apiError: ApiError = {
+        status: 0,
+        message:
+          'Unable to connect to server at ' +
+          this.baseUrl +
+          '. Please verify your server is running and CORS is enabled.',
+      };
+      throw apiError;
+    }
+    const message = failure && typeof failure.message === 'string' && failure.message !== '' ? failure.message : '';
+    const apiError: ApiError = { status: 500, message: message || 'Request configuration error' };
+    throw apiError;
+  }
+
+  private async send(method: Method, path: string, query?: Query, body?: unknown): Promise<ApiEnvelope> {
+    const search = buildQuery(query);
+    const url = joinUrl(this.baseUrl, path) + (search ? `?${search}` : '');
+    try {
+      const response = await this.client.request({
+        method,
+        url,
+        data: body === undefined ? undefined : JSON.stringify(body),
+        headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+        transformRequest: (data) => data,
+      });
+      return response.data as ApiEnvelope;
+    } catch (error) {
+      return this.handleError(error);
+    }
+  }
+}
+
+/** The one cloud client of the page. */
+export const ApiService = new CloudApiClient();
+
+/**
+ * Test runners only: swaps the transport (for instance Node's own HTTP
+ * instead of the DOM's XMLHttpRequest) and shortens the time-out. Pass no
+ * value to restore a default.
+ */
+export function configureApiTransportForTests(options: { adapter?: AxiosAdapter | 'http' | 'xhr' | 'fetch'; timeoutMs?: number }): void {
+  ApiService.client.defaults.adapter = options.adapter ?? axios.defaults.adapter;
+  ApiService.client.defaults.timeout = options.timeoutMs ?? REQUEST_TIMEOUT_MS;
+}

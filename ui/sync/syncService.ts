@@ -1,0 +1,392 @@
+/**
+ * The sync engine: carries the till's queued records to the cloud and brings
+ * the branch's cloud state back, one run at a time.
+ *
+ * State lives for the page's life in static members: the one-at-a-time guard
+ * shared by upload and download, the status shown in the header and the Sync
+ * Center, the callbacks that report status and queue length, the 30-second
+ * upload timer, and the branch whose download already ran. The interface
+ * drives the engine only through `syncEngine`.
+ *
+ * Nothing is retried inside a run: whatever the cloud did not accept stays
+ * queued (`sync_status` 0) and goes again with the next run, which the timer,
+ * the "online" event and the screens start.
+ */
+import { CustomerService } from '../services/customerService';
+import { DashboardService } from '../services/dashboardService';
+import { ProductService } from '../services/productService';
+import { TransactionService } from '../services/transactionService';
+import { ApiService } from './apiService';
+import { isAcceptedResult, pullSummaryOf } from './mergeRules';
+import {
+  BATCH_ENTRY_TYPES,
+  type ApiEnvelope,
+  type DownloadData,
+  type PendingSyncEntry,
+  type PullSummary,
+  type PushSummary,
+  type SyncStatus,
+  type UploadResult,
+} from './protocol';
+
+export type { PendingSyncEntry, PullSummary, PushSummary, SyncStatus } from './protocol';
+
+export const LAST_SYNC_KEY = 'tillwise_last_sync_timestamp';
+export const ACTIVE_BRANCH_KEY = 'tillwise_active_branch_id';
+export const PERIODIC_SYNC_MS = 30000;
+
+export type BranchId = number | string | null | undefined;
+
+function storeJson(key: string, value: unknown): void {
+  localStorage.setItem(key, JSON.stringify(value));
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null;
+}
+
+/** The branch parsed as a decimal whole number, or null when there is none. */
+function branchQueryValue(branch: BranchId): number | null {
+  if (branch === null || branch === undefined || branch === '') return null;
+  const parsed = Number.parseInt(String(branch), 10);
+  return Number.isNaN(parsed) ? null : parsed;
+}
+
+function remoteIdOf(answer: ApiEnvelope): number | null {
+  const data = answer.data as { id?: unknown } | null | undefined;
+  const id = data && typeof data === 'object' && present(data.id) ? data.id : answer.id;
+  return present(id) ? (id as number) : null;
+}
+
+export class SyncService {
+  static isSyncing = false;
+  static syncStatus: SyncStatus = 'idle';
+  static onStatusChange: ((status: SyncStatus) => void) | null = null;
+  static onPendingCountChange: ((count: number) => void) | null = null;
+  static syncInterval: ReturnType<typeof setInterval> | null = null;
+  static lastSyncedBranchId: BranchId = null;
+
+  private static networkWatched = false;
+
+  private static readonly handleOnline = (): void => {
+    console.log('[Sync] Terminal came online. Auto pushing queue...');
+    SyncService.pushPending().catch(() => {
+      // Already logged by the run; the next run tries again.
+    });
+  };
+
+  private static readonly handleOffline = (): void => {
+    console.log('[Sync] Terminal went offline.');
+    SyncService.updateStatus('offline');
+  };
+
+  /** Keeps the status callback and calls it at once with the current status. */
+  static setStatusCallback(callback: (status: SyncStatus) => void): void {
+    this.onStatusChange = callback;
+    callback(this.syncStatus);
+  }
+
+  /** Keeps the pending-count callback; it is first called at the next recount. */
+  static setPendingCountCallback(callback: (count: number) => void): void {
+    this.onPendingCountChange = callback;
+  }
+
+  /** Sets the status and reports it, also when it did not change. */
+  static updateStatus(status: SyncStatus): void {
+    this.syncStatus = status;
+    this.onStatusChange?.(status);
+  }
+
+  /** Counts the queue and reports the number; a failure is only logged. */
+  static async updatePendingCount(): Promise<void> {
+    try {
+      const queue = await TransactionService.getPendingSync();
+      this.onPendingCountChange?.(queue.length);
+    } catch (error) {
+      console.warn('[Sync] Error updating pending count:', error);
+    }
+  }
+
+  /** The web view's own network flag. */
+  static isOnline(): boolean {
+    return typeof navigator === 'undefined' ? true : navigator.onLine !== false;
+  }
+
+  /** Subscribes to "online"/"offline" once per page life; reports "offline" when the network is down now. */
+  static watchNetwork(): void {
+    if (!this.networkWatched && typeof window !== 'undefined') {
+      window.addEventListener('online', this.handleOnline);
+      window.addEventListener('offline', this.handleOffline);
+      this.networkWatched = true;
+    }
+    if (!this.isOnline()) this.updateStatus('offline');
+  }
+
+  static async initialize(): Promise<void> {
+    console.log('[Sync] Initializing Sync Engine...');
+    this.watchNetwork();
+    await this.updatePendingCount();
+  }
+
+  /** (Re)starts the upload timer: every 30 seconds, when online, an upload is started and not awaited. */
+  static startPeriodicSync(): void {
+    this.stopPeriodicSync();
+    this.syncInterval = setInterval(() => {
+      if (this.isOnline()) {
+        this.pushPending().catch(() => {
+          // Already logged by the run; the next tick tries again.
+        });
+      }
+    }, PERIODIC_SYNC_MS);
+  }
+
+  static stopPeriodicSync(): void {
+    if (this.syncInterval !== null) clearInterval(this.syncInterval);
+    this.syncInterval = null;
+  }
+
+  /** The moment of the last successful sync, or "Never". */
+  static getLastSyncTime(): string {
+    return localStorage.getItem(LAST_SYNC_KEY) ?? 'Never';
+  }
+
+  /**
+   * The upload run: new customers first (so everything after carries their
+   * cloud ids), then customer edits, deposits and previous-credit payments
+   * one by one, then every pending transaction in one batch. Returns null
+   * when another run is active or the till is offline.
+   */
+  static async pushPending(): Promise<PushSummary | null> {
+    if (this.isSyncing) return null;
+    if (!this.isOnline()) {
+      this.updateStatus('offline');
+      return null;
+    }
+    this.updateStatus('syncing');
+    this.isSyncing = true;
+    const summary: PushSummary = { customersSynced: 0, customersFailed: 0, txSynced: 0, txFailed: 0 };
+    try {
+      let queue = await TransactionService.getPendingSync();
+
+      const newCustomers = queue.filter((entry) => entry.type === 'customer');
+      if (newCustomers.length > 0) {
+        console.log(`[Sync] Pushing ${newCustomers.length} offline-created customers...`);
+        const answer = await ApiService.syncUpload({
+          transactions: newCustomers.map((entry) => ({ local_uuid: entry.local_uuid, type: 'customer', data: entry.data })),
+        });
+        if (answer && answer.success === true) {
+          for (const result of resultsOf(answer.results)) {
+            if (isAcceptedResult(result)) {
+              if (present(result.remote_id) && result.local_uuid) {
+                await CustomerService.markSynced(result.local_uuid, result.remote_id as number);
+              }
+              summary.customersSynced += 1;
+            } else {
+              summary.customersFailed += 1;
+            }
+          }
+          queue = await TransactionService.getPendingSync();
+        } else {
+          summary.customersFailed += newCustomers.length;
+        }
+      }
+
+      for (const entry of queue) {
+        if (entry.type !== 'customer_update') continue;
+        console.log(`[Sync] Pushing customer update for customer ID ${entry.data.id}...`);
+        try {
+          const answer = await ApiService.updateCustomer(entry.data.id, entry.data);
+          if (answer && answer.success === true) {
+            await TransactionService.markSynced(entry.local_uuid, entry.data.id, 'customer_update');
+            summary.customersSynced += 1;
+          } else {
+            summary.customersFailed += 1;
+          }
+        } catch (error) {
+          console.error(`[Sync] Failed to push customer update for ${entry.local_uuid}:`, error);
+          summary.customersFailed += 1;
+        }
+      }
+
+      await this.pushLedger(queue, 'customer_deposit', summary);
+      await this.pushLedger(queue, 'previous_credit_payment', summary);
+
+      const batch = (await TransactionService.getPendingSync()).filter((entry) => BATCH_ENTRY_TYPES.includes(entry.type));
+      if (batch.length === 0) {
+        this.updateStatus('idle');
+        return summary;
+      }
+
+      console.log(`[Sync] Pushing ${batch.length} pending transactions to server...`);
+      const answer = await ApiService.syncUpload({
+        transactions: batch.map((entry) => ({ local_uuid: entry.local_uuid, type: entry.type, data: entry.data })),
+      });
+      if (answer && answer.success === true) {
+        for (const result of resultsOf(answer.results)) {
+          if (isAcceptedResult(result)) {
+            await TransactionService.markSynced(result.local_uuid ?? null, present(result.remote_id) ? (result.remote_id as number) : null, result.type);
+            summary.txSynced += 1;
+          } else {
+            console.error(`[Sync] Failed to sync ${result.type} (${result.local_uuid}): ${result.message}`);
+            summary.txFailed += 1;
+          }
+        }
+        localStorage.setItem(LAST_SYNC_KEY, new Date().toISOString());
+        console.log('[Sync] Push sync complete.');
+        this.updateStatus('idle');
+      } else {
+        console.warn('[Sync] Push upload failed:', answer);
+        this.updateStatus('error');
+        throw new Error((answer && typeof answer.message === 'string' && answer.message) || 'Invalid response from server');
+      }
+      return summary;
+    } catch (error) {
+      console.error('[Sync] Push sync error:', error);
+      this.updateStatus('error');
+      throw error;
+    } finally {
+      this.isSyncing = false;
+      await this.updatePendingCount();
+    }
+  }
+
+  /** Deposits or previous-credit payments, one request each; a failure only counts and the run goes on. */
+  private static async pushLedger(
+    queue: PendingSyncEntry[],
+    type: 'customer_deposit' | 'previous_credit_payment',
+    summary: PushSummary,
+  ): Promise<void> {
+    const words = type === 'customer_deposit' ? 'customer deposit' : 'previous credit payment';
+    for (const entry of queue) {
+      if (entry.type !== type) continue;
+      console.log(`[Sync] Pushing ${words} of ${entry.data.amount} for customer ID ${entry.data.customer_id}...`);
+      try {
+        const body = { ...entry.data, local_uuid: entry.local_uuid };
+        const answer =
+          type === 'customer_deposit' ? await ApiService.storeDeposit(body) : await ApiService.storePreviousCreditPayment(body);
+        if (answer && answer.success === true) {
+          await TransactionService.markSynced(entry.local_uuid, remoteIdOf(answer), type);
+          summary.txSynced += 1;
+        } else {
+          summary.txFailed += 1;
+        }
+      } catch (error) {
+        console.error(`[Sync] Failed to push ${words} for ${entry.local_uuid}:`, error);
+        summary.txFailed += 1;
+      }
+    }
+  }
+
+  /**
+   * The download run for one branch (the stored active branch when none is
+   * given). Without `force`, a branch already downloaded in this page's life
+   * is skipped. Returns the counts received, or null when refused or skipped.
+   */
+  static async initialSync(branchId?: BranchId, force = false): Promise<PullSummary | null> {
+    if (this.isSyncing) return null;
+    const branch: BranchId =
+      branchId === undefined || branchId === null || branchId === '' || branchId === 0
+        ? localStorage.getItem(ACTIVE_BRANCH_KEY)
+        : branchId;
+    if (!force && present(this.lastSyncedBranchId) && String(this.lastSyncedBranchId) === String(branch)) {
+      console.log(`[Sync] Skipping initial sync pull: already performed for branch ${branch} this session.`);
+      return null;
+    }
+    if (!this.isOnline()) {
+      this.updateStatus('offline');
+      return null;
+    }
+    console.log('[Sync] Starting initial sync download...');
+    this.updateStatus('syncing');
+    this.isSyncing = true;
+    try {
+      const answer = await ApiService.syncDownload({ last_sync: null, active_branch_id: branchQueryValue(branch) });
+      if (!answer || answer.success !== true || !present(answer.data)) {
+        console.warn('[Sync] Initial sync failed: Invalid response', answer);
+        this.updateStatus('error');
+        throw new Error((answer && typeof answer.message === 'string' && answer.message) || 'Invalid response from server');
+      }
+      const data = answer.data as DownloadData;
+      await this.applyDownload(data);
+      localStorage.setItem(LAST_SYNC_KEY, new Date().toISOString());
+      console.log('[Sync] Initial sync completed successfully.');
+      this.updateStatus('idle');
+      this.lastSyncedBranchId = branch;
+      return pullSummaryOf(data);
+    } catch (error) {
+      console.error('[Sync] Initial sync failed:', error);
+      this.updateStatus('error');
+      throw error;
+    } finally {
+      this.isSyncing = false;
+      await this.updatePendingCount();
+    }
+  }
+
+  private static async applyDownload(data: DownloadData): Promise<void> {
+    if (present(data.cashier_settings)) storeJson('tillwise_cashier_settings', data.cashier_settings);
+    if (present(data.insights)) storeJson('tillwise_dashboard_insights', data.insights);
+    if (present(data.notifications)) storeJson('tillwise_dashboard_notifications', data.notifications);
+    if (data.user && typeof data.user === 'object' && present(data.user.referral)) {
+      storeJson('tillwise_dashboard_referral', data.user.referral);
+    }
+    if (present(data.branches)) {
+      storeJson('tillwise_cached_branches', data.branches);
+      if (data.active_branch && present(data.active_branch.id)) {
+        localStorage.setItem(ACTIVE_BRANCH_KEY, String(data.active_branch.id));
+      }
+    }
+    if (present(data.products)) {
+      console.log(`[Sync] Syncing ${lengthOf(data.products)} products...`);
+      await ProductService.syncFromRemote(data.products);
+    }
+    if (present(data.customers)) {
+      console.log(`[Sync] Syncing ${lengthOf(data.customers)} customers...`);
+      await CustomerService.syncFromRemote(data.customers);
+    }
+    if (present(data.expenses)) {
+      console.log('[Sync] Syncing expenses...');
+      await DashboardService.syncExpensesFromRemote(data.expenses);
+    }
+    if (present(data.transactions)) {
+      console.log('[Sync] Syncing transaction histories...');
+      await TransactionService.syncFromRemote(data.transactions);
+    }
+  }
+}
+
+function resultsOf(results: unknown): UploadResult[] {
+  return Array.isArray(results) ? (results as UploadResult[]) : [];
+}
+
+function lengthOf(value: unknown): number {
+  return Array.isArray(value) ? value.length : 0;
+}
+
+/** The engine as the interface uses it. */
+export const syncEngine = {
+  initialize: (): Promise<void> => SyncService.initialize(),
+  setStatusCallback: (callback: (status: SyncStatus) => void): void => SyncService.setStatusCallback(callback),
+  setPendingCountCallback: (callback: (count: number) => void): void => SyncService.setPendingCountCallback(callback),
+  startPeriodicSync: (): void => SyncService.startPeriodicSync(),
+  stopPeriodicSync: (): void => SyncService.stopPeriodicSync(),
+  pushPending: (): Promise<PushSummary | null> => SyncService.pushPending(),
+  initialSync: (branchId?: BranchId, force = false): Promise<PullSummary | null> => SyncService.initialSync(branchId, force),
+  getLastSyncTime: (): string => SyncService.getLastSyncTime(),
+  isOnline: (): boolean => SyncService.isOnline(),
+};
+
+/** Test runners only: forgets all engine state and unsubscribes from the network events. */
+export function resetSyncEngineForTests(): void {
+  SyncService.stopPeriodicSync();
+  if (typeof window !== 'undefined') {
+    window.removeEventListener('online', SyncService['handleOnline']);
+    window.removeEventListener('offline', SyncService['handleOffline']);
+  }
+  SyncService['networkWatched'] = false;
+  SyncService.isSyncing = false;
+  SyncService.syncStatus = 'idle';
+  SyncService.onStatusChange = null;
+  SyncService.onPendingCountChange = null;
+  SyncService.lastSyncedBranchId = null;
+}
