@@ -1,0 +1,187 @@
+import { describe, expect, it } from 'vitest';
+import {
+  attributesText,
+  buildStockAdjustments,
+  chunk,
+  creditLinkRow,
+  customerRowsToWrite,
+  expenseRecordRow,
+  isAcceptedResult,
+  ledgerKey,
+  lineRow,
+  productRows,
+  pullSummaryOf,
+  remoteKeyMap,
+  returnLineRow,
+  saleLines,
+  saleRow,
+  stockKey,
+  transactionKey,
+} from './mergeRules';
+
+const fresh = () => 'new-key';
+
+describe('which upload results count as stored', () => {
+  it.each([
+    [{ status: 'synced' }, true],
+    [{ status: 'failed', message: 'SQLSTATE[23000]: Integrity constraint violation: 1062' }, true],
+    [{ status: 'failed', message: 'Duplicate entry for local_uuid' }, true],
+    [{ status: 'failed', message: 'Record already exists' }, true],
+    [{ status: 'failed', message: 'UNIQUE constraint failed: sales.local_uuid' }, true],
+    [{ status: 'failed', message: 'The customer id field is required.' }, false],
+    [{ status: 'failed' }, false],
+    [{ message: 'ok' }, false],
+    [null, false],
+  ])('%j → %s', (result, accepted) => {
+    expect(isAcceptedResult(result as never)).toBe(accepted);
+  });
+});
+
+describe('local key of a downloaded record', () => {
+  // local rows (remote_id → local_uuid) in, remote record in, winning key out
+  const local = remoteKeyMap([
+    { remote_id: 7, local_uuid: 'till-7' },
+    { remote_id: null, local_uuid: 'pending' },
+  ]);
+  it.each([
+    ['cloud sends its local_uuid', { id: 7, local_uuid: 'cloud-uuid' }, 'cloud-uuid', 'cloud-uuid'],
+    ['no local_uuid, till holds the id', { id: 7 }, 'till-7', 'till-7'],
+    ['id given as text', { id: '7', local_uuid: '' }, 'till-7', 'till-7'],
+    ['no local_uuid, unknown id', { id: 8 }, 'new-key', 'remote-8'],
+    ['null local_uuid, unknown id', { id: 9, local_uuid: null }, 'new-key', 'remote-9'],
+  ])('%s', (_case, record, transactionWinner, ledgerWinner) => {
+    expect(transactionKey(record, local, fresh)).toBe(transactionWinner);
+    expect(ledgerKey(record, local)).toBe(ledgerWinner);
+  });
+});
+
+describe('stock correction for records the cloud has not seen', () => {
+  it.each([
+    ['plain product in branch 3', [3, 12, null, null], '3_12__'],
+    ['zero ids count as none', [3, 12, 0, 0], '3_12__'],
+    ['variant', [1, 5, 9, null], '1_5_9_'],
+    ['package', [1, 5, null, 4], '1_5__4'],
+    ['branch as text', ['3', 12, null, null], '3_12__'],
+  ])('key of %s', (_case, [branch, product, variant, pack], key) => {
+    expect(stockKey(branch, product, variant, pack)).toBe(key);
+  });
+
+  it('stores cloud 10 − pending sale 2 + pending return 1 = 9, and leaves other units alone', () => {
+    const adjustments = buildStockAdjustments(
+      [{ branch_id: 3, product_id: 12, product_variant_id: null, product_package_id: null, total_sold: 2 }],
+      [{ branch_id: 3, product_id: 12, product_variant_id: 0, product_package_id: null, total_returned: 1 }],
+    );
+    const rows = productRows(
+      {
+        id: 12,
+        name: 'Rice',
+        type: 'single',
+        inventories: [
+          { id: 1, branch_id: 3, product_id: 12, product_variant_id: 0, quantity: 10 },
+          { id: 2, branch_id: 4, product_id: 12, quantity: 10 },
+        ],
+      },
+      adjustments,
+    );
+    expect(rows.inventories.map((r) => [r[0], r[4], r[6]])).toEqual([
+      [1, null, 9],
+      [2, null, 10],
+    ]);
+  });
+
+  it.each([
+    ['inventories', { inventories: [{ id: 1, product_id: 1, quantity: 1 }] }],
+    ['branch_inventories', { branch_inventories: [{ id: 1, product_id: 1, quantity: 1 }] }],
+    ['branchInventories', { branchInventories: [{ id: 1, product_id: 1, quantity: 1 }] }],
+  ])('reads the inventory list under %s', (_name, lists) => {
+    expect(productRows({ id: 1, name: 'A', type: 'single', ...lists }, new Map()).inventories).toHaveLength(1);
+  });
+});
+
+describe('variant names', () => {
+  it.each([
+    ['variant_name wins', { variant_name: 'Big', name: 'Other', attributes: '[{"value":"Red"}]' }, 'Big'],
+    ['then name', { name: 'Small', attributes: '[{"value":"Red"}]' }, 'Small'],
+    ['list of value and Name', { attributes: '[{"value":"Red"},{"Name":"XL"}]' }, 'Red, XL'],
+    ['structured list', { attributes: [{ value: 'Red' }, { Name: 'XL' }, { value: '' }] }, 'Red, XL'],
+    ['object with val', { attributes: { val: '500ml' } }, '500ml'],
+    ['not JSON', { attributes: 'red' }, null],
+    ['empty list', { attributes: [] }, null],
+    ['no attributes', {}, null],
+  ])('%s', (_case, variant, name) => {
+    const rows = productRows({ id: 1, name: 'Shirt', type: 'variable', variants: [{ id: 2, product_id: 1, ...variant }] }, new Map());
+    expect(rows.variants[0][2]).toBe(name);
+  });
+
+  it.each([
+    ['text as it came', '[{"value":"Red"}]', '[{"value":"Red"}]'],
+    ['structured as JSON text', [{ value: 'Red' }], '[{"value":"Red"}]'],
+    ['absent', undefined, null],
+  ])('attributes stored: %s', (_case, input, stored) => {
+    expect(attributesText(input)).toBe(stored);
+  });
+});
+
+describe('customers with unsent changes keep the till copy', () => {
+  // pending local ids in, remote list in, rows written out
+  it.each([
+    ['edited here, not uploaded', ['5'], [5], []],
+    ['in step with the cloud', [], [5], [5]],
+    ['new local customers never match', ['-1'], [5, 6], [5, 6]],
+    ['pending id given as text by the cloud', ['6'], ['6', 7], [7]],
+  ])('%s', (_case, pending, remoteIds, written) => {
+    const rows = customerRowsToWrite(
+      remoteIds.map((id) => ({ id, name: `C${id}` })),
+      new Set(pending),
+    );
+    expect(rows.map((r) => r[0])).toEqual(written);
+  });
+
+  it('fills the absent members with their defaults', () => {
+    expect(customerRowsToWrite([{ id: 1, name: 'Ada', updated_at: 't' }], new Set())[0]).toEqual([1, 'Ada', '', null, 0, 0, 0, 't']);
+  });
+});
+
+describe('history rows', () => {
+  it('fills sale defaults and reads items under any of their names', () => {
+    const sale = { id: 4, total_amount: 100, amount_due: 0, total_margin: 0, note: '', saleItems: [{ product_id: 1 }] };
+    expect(saleRow(sale, 'k').slice(10, 14)).toEqual([0, 0, null, 'cash']);
+    expect(saleLines(sale)).toHaveLength(1);
+    expect(saleLines({ items: [{}, {}] })).toHaveLength(2);
+    expect(saleLines({})).toEqual([]);
+  });
+
+  it('orders sale lines margin, discount and return lines discount, margin', () => {
+    const line = { product_id: 1, product_variant_id: 0, quantity: 2, unit_price: 5, margin: 1, discount: 3, refund_amount: 7 };
+    expect(lineRow(line, 'k', 'p').slice(3)).toEqual([null, null, 2, 5, 1, 3]);
+    expect(returnLineRow(line, 'k', 'p').slice(3)).toEqual([null, null, 2, 5, 3, 1, 7]);
+  });
+
+  it('links a repayment only to a sale on the till', () => {
+    const sales = remoteKeyMap([{ remote_id: 31, local_uuid: 'sale-31' }]);
+    expect(creditLinkRow({ sale_id: 31, amount_applied: 5 }, fresh, 'cp', sales)?.slice(0, 4)).toEqual(['new-key', 'cp', 'sale-31', 5]);
+    expect(creditLinkRow({ sale_id: 32 }, fresh, 'cp', sales)).toBeNull();
+  });
+
+  it('reads an expense category from either member and defaults the method', () => {
+    expect(expenseRecordRow({ id: 3, category_id: 2, amount: 10 }, 'remote-3').slice(4, 7)).toEqual([2, 10, 'cash']);
+  });
+});
+
+describe('download summary', () => {
+  it('counts the lists received and leaves deposits out', () => {
+    expect(
+      pullSummaryOf({
+        products: [{}, {}],
+        customers: [{}],
+        expenses: { records: [{}, {}, {}] },
+        transactions: { sales: [{}], credit_payments: [{}, {}], customer_deposits: [{}] },
+      }),
+    ).toEqual({ products: 2, customers: 1, sales: 1, returns: 0, estimates: 0, payments: 2, expenses: 3 });
+    expect(pullSummaryOf({ branches: [] })).toEqual({ products: 0, customers: 0, sales: 0, returns: 0, estimates: 0, payments: 0, expenses: 0 });
+  });
+
+  it('groups records by 40', () => {
+    expect(chunk(Array.from({ length: 81 }, (_, i) => i)).map((g) => g.length)).toEqual([40, 40, 1]);
+  });
+});
