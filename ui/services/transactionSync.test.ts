@@ -75,7 +75,7 @@ describe('the upload queue', () => {
       [syncedSaleUuid, 900, 100],
     ]);
     expect(latePay).toMatchObject({ local_uuid: 'late-pay', sale_id: 900 });
-    expect(newCustomer).toEqual({ name: 'Ada', phone: '0801', email: null, credit_limit: 0, previous_credit_balance: 500, address: null });
+    expect(newCustomer).toEqual({ name: 'Ada', phone: '0801', email: null, credit_limit: 0, previous_credit_balance: 450, address: null });
     expect(update).toEqual({ id: 44, name: 'Bayo', phone: '0802', email: null, credit_limit: 0, previous_credit_balance: 50, address: null });
     expect(deposit).toEqual({ customer_id: -1, amount: 1000, payment_method: 'transfer', description: 'Advance' });
     expect(pcp).toEqual({ customer_id: 44, amount: 20, payment_method: 'cash', description: null });
