@@ -1,0 +1,88 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useRealSqlBridge } from '../test-support/sqlRunner';
+import { cashReturn, cashSale, line } from '../sync/fixtures/records';
+import { countOf, emptyTillDb, one, rows, stockProduct } from '../sync/fixtures/tillDb';
+import { ProductService } from './productService';
+import { TransactionService } from './transactionService';
+
+let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
+
+beforeAll(async () => {
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  bridge = await useRealSqlBridge();
+});
+afterAll(async () => {
+  await bridge?.close();
+});
+beforeEach(async () => {
+  await emptyTillDb();
+});
+
+const rice = (quantity: number) => ({
+  id: 12,
+  business_id: 1,
+  name: 'Rice',
+  sku: 'RICE',
+  type: 'single',
+  updated_at: 't1',
+  inventories: [
+    { id: 123, business_id: 1, branch_id: 3, product_id: 12, product_variant_id: null, product_package_id: 0, quantity, buying_price: 80, selling_price: 100, status: 'active', updated_at: 't1' },
+    { id: 124, business_id: 1, branch_id: 4, product_id: 12, quantity, selling_price: 100, status: 'active' },
+  ],
+});
+
+describe('catalogue merge', () => {
+  it('stores cloud stock corrected by the sales and returns not yet uploaded: 10 − 2 + 1 = 9', async () => {
+    await stockProduct({ id: 12, branch: 3, quantity: 10, inventoryId: 123 });
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 2)] }));
+    await TransactionService.saveReturn(cashReturn({ branch: 3, items: [line(12, 1)] }));
+    const uploaded = await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 5)] }));
+    await TransactionService.markSynced(uploaded, 1);
+    await ProductService.syncFromRemote([rice(10)]);
+    expect(await rows('SELECT id, branch_id, quantity, product_package_id FROM branch_inventories ORDER BY id')).toEqual([
+      { id: 123, branch_id: 3, quantity: 9, product_package_id: null },
+      { id: 124, branch_id: 4, quantity: 10, product_package_id: null },
+    ]);
+    expect((await ProductService.search('rice', 3))[0]).toMatchObject({ stock: 9, price: 100 });
+  });
+
+  it('names variants from their attributes and stores the attributes as text', async () => {
+    await ProductService.syncFromRemote([
+      {
+        id: 20, name: 'Shirt', type: 'variable',
+        variants: [
+          { id: 201, product_id: 20, attributes: '[{"value":"Red"},{"Name":"XL"}]' },
+          { id: 202, product_id: 20, attributes: [{ value: 'Blue' }] },
+          { id: 203, product_id: 20, variant_name: 'Plain' },
+        ],
+        branch_inventories: [{ id: 2011, branch_id: 3, product_id: 20, product_variant_id: 201, quantity: 4 }],
+      },
+      {
+        id: 30, name: 'Oil', type: 'packaged',
+        packages: [{ id: 301, product_id: 30, package_name: 'Carton', quantity_in_parent: 12 }, { id: 302, product_id: 30, package_name: 'Bottle' }],
+      },
+    ]);
+    expect(await rows('SELECT id, name, attributes FROM product_variants ORDER BY id')).toEqual([
+      { id: 201, name: 'Red, XL', attributes: '[{"value":"Red"},{"Name":"XL"}]' },
+      { id: 202, name: 'Blue', attributes: '[{"value":"Blue"}]' },
+      { id: 203, name: 'Plain', attributes: null },
+    ]);
+    expect((await ProductService.search('oil', 3)).map((u) => u.displayName).sort()).toEqual(['Oil (Bottle)', 'Oil (Carton)']);
+    expect(await one('SELECT product_variant_id, quantity FROM branch_inventories')).toEqual({ product_variant_id: 201, quantity: 4 });
+  });
+
+  it('writes a large catalogue in groups and deletes nothing the download does not mention', async () => {
+    await stockProduct({ id: 9999, branch: 3, quantity: 1 });
+    const many = Array.from({ length: 95 }, (_, i) => ({ id: i + 1, name: `P${i + 1}`, type: 'single', inventories: [{ id: 5000 + i, branch_id: 3, product_id: i + 1, quantity: i }] }));
+    await ProductService.syncFromRemote(many);
+    expect(await countOf('products')).toBe(96);
+    expect(await countOf('branch_inventories')).toBe(96);
+    expect(await one('SELECT quantity FROM branch_inventories WHERE id = 5094')).toEqual({ quantity: 94 });
+  });
+
+  it('a failing write leaves none of its group applied; earlier groups stay', async () => {
+    const many = Array.from({ length: 80 }, (_, i) => ({ id: i + 1, name: i === 44 ? null : `P${i + 1}`, type: 'single' }));
+    await expect(ProductService.syncFromRemote(many as never)).rejects.toMatch(/NOT NULL/i);
+    expect(await rows('SELECT MIN(id) as lo, MAX(id) as hi, COUNT(*) as n FROM products')).toEqual([{ lo: 1, hi: 40, n: 40 }]);
+  });
+});
