@@ -189,16 +189,17 @@ reply connection::run(std::string_view query, const json& values, std::string* r
     reply result;
     const sqlite3_int64 changes_before = sqlite3_total_changes64(m_db);
     if (bind_values(stmt, values, error)) {
+        // Column names are read after the first step: a cached statement is
+        // prepared again inside sqlite3_step when the schema has changed,
+        // and its columns may differ from before.
         std::vector<std::string> keys;
-        if (rows != nullptr) {
-            keys = column_keys(stmt);
-            rows->push_back('[');
-        }
+        if (rows != nullptr) rows->push_back('[');
         bool first = true;
         int rc = SQLITE_ROW;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             if (rows == nullptr) continue;
-            if (!first) rows->push_back(',');
+            if (first) keys = column_keys(stmt);
+            else rows->push_back(',');
             first = false;
             append_row(*rows, stmt, keys);
         }

@@ -69,6 +69,19 @@ TEST_F(conversion_test, rows_keep_column_order_and_aliases)
     EXPECT_EQ(r.json, "[{\"z\":2.5,\"a\":1,\"label with space\":\"x\"}]");
 }
 
+TEST_F(conversion_test, a_repeated_select_follows_schema_changes)
+{
+    execute("CREATE TABLE grow (a INTEGER)");
+    execute("INSERT INTO grow VALUES (1)");
+    EXPECT_EQ(select_reply("SELECT * FROM grow").json, "[{\"a\":1}]");
+    execute("ALTER TABLE grow ADD COLUMN b TEXT DEFAULT 'x'");
+    EXPECT_EQ(select_reply("SELECT * FROM grow").json, "[{\"a\":1,\"b\":\"x\"}]");
+    execute("DROP TABLE grow");
+    execute("CREATE TABLE grow (z REAL)");
+    execute("INSERT INTO grow VALUES (2.5)");
+    EXPECT_EQ(select_reply("SELECT * FROM grow").json, "[{\"z\":2.5}]");
+}
+
 TEST_F(conversion_test, select_with_no_rows_answers_an_empty_array)
 {
     execute("CREATE TABLE empty_t (id INTEGER)");
