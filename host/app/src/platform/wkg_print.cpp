@@ -19,6 +19,11 @@ namespace {
 constexpr double k_receipt_width_mm = 58.0;
 constexpr double k_min_receipt_height_mm = 40.0;
 constexpr double k_css_px_per_mm = 96.0 / 25.4;
+// WebKitGTK prints a CSS pixel as at most one point (it lays the page out
+// wider and shrinks it to the paper), so content of N pixels needs at most
+// N points of paper. A few millimetres of blank tail are cheaper than a
+// receipt cut in two.
+constexpr double k_print_px_per_mm = 72.0 / 25.4;
 
 GtkPrintSettings* pdf_settings(const std::filesystem::path& dir) {
     GDateTime* now = g_date_time_new_now_utc();
@@ -39,6 +44,7 @@ GtkPrintSettings* pdf_settings(const std::filesystem::path& dir) {
 
 gboolean on_page_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
     auto* impl = static_cast<app_window::impl*>(data);
+    wkg_debug("the page asked to print");
     if (impl->options.print_to_pdf_dir.empty()) return FALSE; // WebKit's dialog
     GtkPrintSettings* settings = pdf_settings(impl->options.print_to_pdf_dir);
     webkit_print_operation_set_print_settings(operation, settings);
@@ -101,7 +107,7 @@ GtkPageSetup* receipt_page(double height_mm) {
 }
 
 void print_measured(receipt_job* job, double content_px) {
-    const double height_mm = std::max(k_min_receipt_height_mm, std::ceil(content_px / k_css_px_per_mm) + 2.0);
+    const double height_mm = std::max(k_min_receipt_height_mm, std::ceil(content_px / k_print_px_per_mm) + 2.0);
     WebKitPrintOperation* operation = webkit_print_operation_new(job->view);
     GtkPageSetup* page = receipt_page(height_mm);
     webkit_print_operation_set_page_setup(operation, page);
@@ -136,8 +142,12 @@ void on_measured(GObject* view, GAsyncResult* result, gpointer data) {
 
 void on_receipt_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
+    // The bottom of the body plus its margin: the view is kept short, so the
+    // document's own scroll height would be the content, not the viewport.
     static constexpr char k_measure[] =
-        "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0))";
+        "(function () { var b = document.body; if (!b) return 0;"
+        " var bottom = b.getBoundingClientRect().bottom + window.scrollY + (parseFloat(getComputedStyle(b).marginBottom) || 0);"
+        " return Math.ceil(Math.max(bottom, b.scrollHeight)); })()";
     webkit_web_view_evaluate_javascript(view, k_measure, -1, nullptr, nullptr, nullptr, on_measured, data);
 }
 
@@ -166,7 +176,7 @@ void app_window::print_html(std::string html, print_done_fn done) {
     g_object_unref(settings);
     job->offscreen = gtk_offscreen_window_new();
     gtk_widget_set_size_request(GTK_WIDGET(job->view), static_cast<int>(std::lround(k_receipt_width_mm * k_css_px_per_mm)),
-                                400);
+                                16);
     gtk_container_add(GTK_CONTAINER(job->offscreen), GTK_WIDGET(job->view));
     gtk_widget_show_all(job->offscreen);
 

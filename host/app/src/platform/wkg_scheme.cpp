@@ -26,6 +26,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     // The interface files are part of the program: a new build brings new
     // hashed names, and the entry document must never be stale.
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_set_content_type(headers, answer.mime.c_str(), nullptr);
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(answer.body.size()));
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
 
     webkit_uri_scheme_request_finish_with_response(request, response);

@@ -1,0 +1,288 @@
+// Functional test of the real window under Xvfb, driven by WebKitWebDriver:
+// the embedded page loads from tillwise://localhost, the bridge reaches the
+// real SQL plug-in, localStorage survives a restart, external links and
+// window.open leave for the system's handler, other origins are refused,
+// and receipts print to 58 mm PDFs.
+//
+// Usage: node window_functional.mjs --binary <tillwise> --driver <WebKitWebDriver> --out <dir>
+// Run inside an X server and a D-Bus session (xvfb-run -a dbus-run-session -- ...).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { Session, invoke, sleep, startDriver } from './webdriver.mjs';
+
+const opts = Object.fromEntries(
+  process.argv.slice(2).reduce((acc, v, i, all) => (i % 2 === 0 ? [...acc, [v.replace(/^--/, ''), all[i + 1]]] : acc), []),
+);
+for (const key of ['binary', 'driver', 'out']) if (!opts[key]) throw new Error(`missing --${key}`);
+fs.mkdirSync(opts.out, { recursive: true });
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tillwise-window-'));
+const openLog = path.join(home, 'opened.txt');
+const pdfDir = path.join(home, 'pdf');
+fs.mkdirSync(pdfDir);
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: path.join(home, 'data'),
+  XDG_CONFIG_HOME: path.join(home, 'config'),
+  XDG_CACHE_HOME: path.join(home, 'cache'),
+  TILLWISE_AUTOMATION: '1',
+  TILLWISE_OPEN_LOG: openLog,
+  TILLWISE_PRINT_TO_PDF: pdfDir,
+};
+
+const results = [];
+async function step(name, fn) {
+  const started = Date.now();
+  try {
+    await fn();
+    results.push([name, 'ok']);
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    results.push([name, 'FAILED']);
+    console.log(`FAIL ${name}: ${e.stack || e}`);
+    throw e;
+  }
+}
+
+const opened = () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []);
+async function waitForFile(dir, count, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const files = fs.readdirSync(dir).filter((f) => f.endsWith('.pdf')).sort();
+    if (files.length >= count) {
+      const last = path.join(dir, files[count - 1]);
+      // GTK writes the file in pieces; wait until it has its trailer.
+      if (fs.readFileSync(last).includes('%%EOF')) return last;
+    }
+    if (Date.now() > end) throw new Error(`no PDF #${count} in ${dir}`);
+    await sleep(100);
+  }
+}
+const pdfPageSize = (file) => {
+  const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
+  const m = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
+  return { width: Number(m[1]), height: Number(m[2]), pages: Number(info.match(/Pages:\s+(\d+)/)[1]) };
+};
+
+const receipt = `<!doctype html><html><head><meta charset="utf-8"><title>Receipt</title>
+<style>@page { size: 58mm auto; margin: 0 } body { font: 10px Arial, sans-serif; width: 48mm; margin: 0 auto; color: #000 }
+h1 { font-size: 13px; text-align: center; margin: 0 0 6px } hr { border: 0; border-top: 1px dashed #000; margin: 6px 0 }
+table { width: 100%; border-collapse: collapse } td, th { text-align: left; padding: 1px 3px } .r { text-align: right }
+</style></head><body onload="window.print()">
+<h1>MAMA NKECHI STORES</h1><div style="text-align:center;font-size:9px">12 Allen Avenue, Ikeja<br>0803 000 0000</div><hr>
+<div style="font-size:9px"><b>Receipt No:</b> 42 &nbsp; <b>Customer:</b> Walk-in Customer</div><hr>
+<table><tr><th>Item</th><th>Qty</th><th>Price</th><th class="r">Amount</th></tr>
+<tr><td>Indomie Chicken</td><td>3</td><td>₦1,000</td><td class="r">₦2,900</td></tr>
+<tr><td>Peak Milk Tin</td><td>2</td><td>₦850</td><td class="r">₦1,700</td></tr></table><hr>
+<table><tr><td class="r">Subtotal</td><td class="r">₦4,700</td></tr><tr><td class="r">Items Discount</td><td class="r">-₦100</td></tr>
+<tr><td class="r"><b>Net Amount</b></td><td class="r"><b>₦4,600</b></td></tr></table><hr>
+<div style="text-align:center;font-size:9px">Served by: Ada<br>Thank you for your business!</div></body></html>`;
+
+// A page of another origin on loopback, to check that the bridge refuses it.
+const outside = http.createServer((req, res) => {
+  res.writeHead(200, { 'content-type': 'text/html' });
+  res.end('<!doctype html><title>outside</title><p>outside</p>');
+});
+await new Promise((r) => outside.listen(0, '127.0.0.1', r));
+const outsideUrl = `http://127.0.0.1:${outside.address().port}/`;
+
+const driver = await startDriver(opts.driver, env);
+let session;
+let failed = false;
+try {
+  const stored = `till-${process.pid}-${Date.now()}`;
+
+  await step('the program starts and shows the embedded page from tillwise://localhost', async () => {
+    session = await Session.start(driver.base, opts.binary);
+    await session.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *')");
+    assert.match(await session.url(), /^tillwise:\/\/localhost\/(index\.html)?$/);
+    const page = await session.exec(`return {
+      title: document.title, script: !!document.querySelector('script[type=module][src^="/assets/"]'),
+      css: [...document.styleSheets].some((s) => /\\/assets\\/.*\\.css$/.test(s.href || '')),
+      logo: (() => { const i = document.querySelector('img[src="/assets/logo-CIOl23Vu.png"]'); return i && i.complete ? [i.naturalWidth, i.naturalHeight] : null; })(),
+      secure: window.isSecureContext, zoom: window.devicePixelRatio }`);
+    assert.equal(page.title, 'TillWise POS');
+    assert.ok(page.script && page.css, 'the hashed script and stylesheet load');
+    assert.deepEqual(page.logo, [1254, 1254]);
+    assert.equal(page.secure, true);
+    const icon = await session.execAsync(
+      `const done = arguments[0]; Promise.all(['/tillwise.svg', '/receipt-mark.svg', '/no/such/route'].map((p) =>
+         fetch(p).then(async (r) => [r.status, r.headers.get('content-type'), (await r.text()).slice(0, 15)]))).then(done);`,
+    );
+    assert.deepEqual(icon[0].slice(0, 2), [200, 'image/svg+xml']);
+    assert.deepEqual(icon[1].slice(0, 2), [200, 'image/svg+xml']);
+    assert.deepEqual(icon[2], [200, 'text/html', '<!doctype html>']);
+  });
+
+  await step('the window is titled "tillwise" and keyboard zoom does nothing', async () => {
+    const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+    assert.match(tree, /"tillwise": \("tillwise" /, 'a top-level window titled tillwise');
+    assert.doesNotMatch(tree, /"TillWise POS"/, "the page's own title stays off the frame");
+    const before = await session.exec('return [window.innerWidth, window.innerHeight, window.devicePixelRatio];');
+    const ctrl = '\uE009';
+    const keys = [];
+    for (const k of ['=', '+', '-', '0', '=']) keys.push({ type: 'keyDown', value: ctrl }, { type: 'keyDown', value: k }, { type: 'keyUp', value: k }, { type: 'keyUp', value: ctrl });
+    await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
+    await sleep(300);
+    assert.deepEqual(await session.exec('return [window.innerWidth, window.innerHeight, window.devicePixelRatio];'), before);
+    assert.deepEqual(before.slice(0, 2), [800, 600]);
+  });
+
+  await step('greet and unknown commands answer as the host defines them', async () => {
+    assert.deepEqual(await invoke(session, 'greet', { name: 'Ada' }), {
+      ok: true,
+      value: "Hello, Ada! You've been greeted from C++!",
+    });
+    const missing = await invoke(session, 'greet', {});
+    assert.equal(missing.ok, false);
+    assert.equal(missing.type, 'string');
+    assert.match(missing.error, /^invalid args `name` for command `greet`/);
+    assert.deepEqual(await invoke(session, 'plugin:sql|vacuum', {}), {
+      ok: false,
+      error: 'command plugin:sql|vacuum not found',
+      type: 'string',
+    });
+  });
+
+  await step('the bridge loads sqlite:tillwise.db and creates, inserts and selects', async () => {
+    const db = 'sqlite:tillwise.db';
+    assert.deepEqual(await invoke(session, 'plugin:sql|load', { db }), { ok: true, value: db });
+    const create = await invoke(session, 'plugin:sql|execute', {
+      db,
+      query: 'CREATE TABLE IF NOT EXISTS products (id INTEGER PRIMARY KEY, name TEXT NOT NULL, price REAL)',
+      values: [],
+    });
+    assert.equal(create.ok, true);
+    const insert = await invoke(session, 'plugin:sql|execute', {
+      db,
+      query: 'INSERT INTO products (name, price) VALUES (?, ?), (?, ?)',
+      values: ['Indomie Chicken', 1000, 'Peak Milk ₦ tin', 850.5],
+    });
+    assert.deepEqual(insert, { ok: true, value: [2, 2] });
+    const rows = await invoke(session, 'plugin:sql|select', {
+      db,
+      query: 'SELECT id, name, price FROM products WHERE price > ? ORDER BY id',
+      values: [10],
+    });
+    assert.deepEqual(rows.value, [
+      { id: 1, name: 'Indomie Chicken', price: 1000 },
+      { id: 2, name: 'Peak Milk ₦ tin', price: 850.5 },
+    ]);
+    const bad = await invoke(session, 'plugin:sql|execute', { db, query: 'INSERT INTO products (name) VALUES (NULL)', values: [] });
+    assert.equal(bad.type, 'string');
+    assert.match(bad.error, /^error returned from database:/);
+    assert.ok(fs.existsSync(path.join(home, 'config', 'com.norvalinks.tillwise', 'tillwise.db')));
+  });
+
+  await step('a link with target _blank and window.open leave the view for the system handler', async () => {
+    await session.exec(`const a = document.createElement('a'); a.id = 'ext'; a.textContent = 'Open shop site';
+      a.href = 'https://example.invalid/shop?ref=till'; a.target = '_blank';
+      a.style.cssText = 'position:fixed;top:10px;left:10px;z-index:99;font-size:20px;background:#fff';
+      document.body.appendChild(a);`);
+    await session.click(await session.find('#ext'));
+    const wa = 'https://wa.me/2348012345678?text=Receipt%20%2342';
+    await session.exec(`window.open(arguments[0], '_blank');`, [wa]);
+    const end = Date.now() + 5000;
+    while (opened().length < 2 && Date.now() < end) await sleep(50);
+    assert.deepEqual(opened(), ['https://example.invalid/shop?ref=till', wa]);
+    assert.match(await session.url(), /^tillwise:\/\/localhost\//);
+    await session.exec(`document.getElementById('ext').remove();`);
+  });
+
+  await step('a screenshot of the window shows the logo and is saved', async () => {
+    // The view paints a moment after the page is complete: retry until the
+    // logo's teal is on screen.
+    const file = path.join(opts.out, 'window.png');
+    const end = Date.now() + 10000;
+    let colours = 0;
+    do {
+      await session.execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+      const png = Buffer.from(await session.screenshot(), 'base64');
+      assert.equal(png.subarray(1, 4).toString(), 'PNG');
+      fs.writeFileSync(file, png);
+      colours = Number(execFileSync('identify', ['-format', '%k', file], { encoding: 'utf8' }));
+    } while (colours < 16 && Date.now() < end && (await sleep(200), true));
+    assert.ok(colours >= 16, `the screenshot has only ${colours} colours`);
+    const [w, h] = execFileSync('identify', ['-format', '%w %h', file], { encoding: 'utf8' }).split(' ').map(Number);
+    assert.deepEqual([w, h], [800, 600]);
+  });
+
+  await step('print_html prints a 58 mm receipt to PDF', async () => {
+    const r = await invoke(session, 'print_html', { html: receipt });
+    assert.deepEqual(r, { ok: true, value: true });
+    const pdf = await waitForFile(pdfDir, 1);
+    const size = pdfPageSize(pdf);
+    assert.ok(Math.abs(size.width - (58 / 25.4) * 72) < 1, `receipt width ${size.width} pt`);
+    assert.equal(size.pages, 1);
+    assert.ok(size.height > 100 && size.height < 1000, `receipt height ${size.height} pt`);
+    fs.copyFileSync(pdf, path.join(opts.out, 'receipt.pdf'));
+    execFileSync('pdftoppm', ['-png', '-r', '200', '-singlefile', pdf, path.join(opts.out, 'receipt')]);
+    const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
+    assert.match(text, /MAMA NKECHI STORES/);
+    assert.match(text, /Net Amount/);
+    // The receipt's own onload print did not run a second time.
+    await sleep(500);
+    assert.equal(fs.readdirSync(pdfDir).length, 1);
+
+    // window.print() itself cannot be checked here: WebKit ignores it in a
+    // view that WebDriver controls. It goes through the same PDF settings.
+  });
+
+  await step('localStorage written before a restart is there after it', async () => {
+    await session.exec(`localStorage.setItem('tillwise_functional_probe', arguments[0]);`, [stored]);
+    await sleep(1500); // WebKit writes local storage to disk in batches
+    await session.end();
+    session = null;
+    session = await Session.start(driver.base, opts.binary);
+    await session.waitFor("return document.readyState === 'complete'");
+    assert.equal(await session.exec(`return localStorage.getItem('tillwise_functional_probe');`), stored);
+    // The database written in the first run is there too.
+    const rows = await invoke(session, 'plugin:sql|select', { db: 'sqlite:tillwise.db', query: 'SELECT count(*) AS n FROM products', values: [] });
+    assert.equal(rows.ok, false, 'a new run must load the database first');
+    assert.deepEqual((await invoke(session, 'plugin:sql|load', { db: 'sqlite:tillwise.db' })).ok, true);
+    const again = await invoke(session, 'plugin:sql|select', { db: 'sqlite:tillwise.db', query: 'SELECT count(*) AS n FROM products', values: [] });
+    assert.deepEqual(again.value, [{ n: 2 }]);
+  });
+
+  await step('a page of another origin cannot use the bridge', async () => {
+    await session.navigate(outsideUrl);
+    await session.waitFor("return document.readyState === 'complete' && document.title === 'outside'");
+    const r = await invoke(session, 'greet', { name: 'intruder' });
+    assert.deepEqual(r, { ok: false, error: 'greet not allowed on this page', type: 'string' });
+    const sql = await invoke(session, 'plugin:sql|load', { db: 'sqlite:other.db' });
+    assert.equal(sql.error, 'plugin:sql|load not allowed on this page');
+    assert.ok(!fs.existsSync(path.join(home, 'config', 'com.norvalinks.tillwise', 'other.db')));
+  });
+
+  await step('closing the window ends the program', async () => {
+    // WebDriver's "close window" closes the view as the window's close button would.
+    await session.cmd('DELETE', '/window').catch(() => {});
+    const mine = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+      try {
+        return fs.readlinkSync(`/proc/${p}/exe`) === fs.realpathSync(opts.binary) &&
+          fs.readFileSync(`/proc/${p}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+      } catch { return false; }
+    });
+    const end = Date.now() + 10000;
+    while (mine().length && Date.now() < end) await sleep(100);
+    assert.deepEqual(mine(), []);
+    await session.end().catch(() => {});
+    session = null;
+  });
+} catch {
+  failed = true;
+} finally {
+  if (session) await session.end().catch(() => {});
+  driver.stop();
+  outside.close();
+}
+
+console.log(`\n${results.filter((r) => r[1] === 'ok').length}/${results.length} steps passed; artefacts in ${opts.out}`);
+if (!failed) fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+else console.log(`kept ${home} for inspection`);
+process.exit(failed ? 1 : 0);
