@@ -104,6 +104,12 @@ describe('sql runner', () => {
     );
   });
 
+  it('fails only the call whose text the runner cannot read', async () => {
+    // A lone surrogate has no UTF-8 form; the call must fail, not hang.
+    await expect(select('SELECT ? AS v', ['\uD800'])).rejects.toMatch(/^invalid request: /);
+    expect(await select('SELECT ? AS v', ['\u20A6'])).toEqual([{ v: '\u20A6' }]);
+  });
+
   it('rejects an unknown command with a text', async () => {
     await expect(runner.invoke('plugin:sql|drop', { db: DB })).rejects.toBe('unknown command: plugin:sql|drop');
   });

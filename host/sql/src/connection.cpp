@@ -66,6 +66,12 @@ void connection::join()
     if (m_thread.joinable()) m_thread.join();
 }
 
+void connection::wait_finished() const
+{
+    std::unique_lock lock(m_mutex);
+    m_finished_cv.wait(lock, [this] { return m_finished; });
+}
+
 void connection::worker_loop()
 {
     for (;;) {
@@ -85,8 +91,11 @@ void connection::worker_loop()
         }
     }
     close_handle();
-    const std::lock_guard lock(m_mutex);
-    m_finished = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_finished_cv.notify_all();
 }
 
 reply connection::open()
@@ -131,7 +140,7 @@ void connection::close_handle()
     m_cache_index.clear();
     m_cache.clear();
     if (m_db != nullptr) {
-        sqlite3_close(m_db);
+        sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
 }

@@ -50,6 +50,10 @@ public:
     // Waits for the worker to end. Must not be called from the worker.
     void join();
 
+    // Blocks until the worker has ended, without joining; callable from
+    // another connection's worker.
+    void wait_finished() const;
+
     [[nodiscard]] const std::string& name() const { return m_name; }
 
     // --- Worker thread only ---
@@ -94,6 +98,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    mutable std::condition_variable m_finished_cv;
     std::deque<job> m_jobs;
     bool m_stopping = false;
     bool m_finished = false;

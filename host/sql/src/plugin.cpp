@@ -112,6 +112,12 @@ std::optional<reply> plugin::impl::load(const json& args, reply_fn& done)
             return error_reply("too many databases loaded (at most 32)");
         }
         auto conn = std::make_shared<detail::connection>(*db, std::move(path.file));
+        // Calls sent before a close of this name run before any call sent
+        // after the new load: wait for the closing connection to finish.
+        for (const auto& old : retired) {
+            if (old->name() != *db || old->finished()) continue;
+            conn->post([old](detail::connection&) { old->wait_finished(); });
+        }
         found = open.emplace(*db, std::move(conn)).first;
     }
     found->second->post([done = std::move(done)](detail::connection& c) { done(c.open()); });

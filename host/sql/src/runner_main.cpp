@@ -50,10 +50,23 @@ void answer(const std::string& id, const sql::reply& r)
     write_line(line);
 }
 
+// The numeric id of a request line that could not be parsed, when the line
+// starts as the clients write it ({"id":N,...}); "null" otherwise. Lets the
+// sender fail that one call instead of waiting for it forever.
+std::string leading_id(const std::string& line)
+{
+    constexpr std::string_view prefix = "{\"id\":";
+    if (line.compare(0, prefix.size(), prefix) != 0) return "null";
+    std::size_t end = prefix.size();
+    while (end < line.size() && end < prefix.size() + 18 && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end == prefix.size() || end >= line.size() || line[end] != ',') return "null";
+    return line.substr(prefix.size(), end - prefix.size());
+}
+
 // Handles one request line; never throws.
 void handle_line(sql::plugin& plugin, const std::string& line)
 {
-    std::string id = "null";
+    std::string id = leading_id(line);
     try {
         if (line.size() > max_line) return answer(id, {false, {}, "invalid request: line longer than 64 MiB"});
         if (sql::detail::json_nesting_depth(line, max_nesting + 2) > max_nesting + 2) {

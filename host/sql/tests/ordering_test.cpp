@@ -161,6 +161,22 @@ TEST_F(ordering_test, close_runs_queued_work_first_then_forgets_the_name)
     EXPECT_EQ(select("SELECT count(*) AS n FROM log"), json::parse(R"([{"n":100}])"));
 }
 
+TEST_F(ordering_test, a_load_right_after_close_sees_the_work_sent_before_the_close)
+{
+    constexpr int queued = 100;
+    reply_sink sink(queued + 3);
+    for (int i = 0; i < queued; ++i) {
+        m_plugin->invoke("plugin:sql|execute", insert_args(i, 0), sink.callback(static_cast<std::size_t>(i)));
+    }
+    m_plugin->invoke("plugin:sql|close", json{{"db", db_name}}.dump(), sink.callback(queued));
+    m_plugin->invoke("plugin:sql|load", json{{"db", db_name}}.dump(), sink.callback(queued + 1));
+    m_plugin->invoke("plugin:sql|select",
+                     json{{"db", db_name}, {"query", "SELECT count(*) AS n FROM log"}, {"values", json::array()}}.dump(),
+                     sink.callback(queued + 2));
+    sink.wait();
+    EXPECT_EQ(sink.at(queued + 2).json, R"([{"n":100}])") << sink.at(queued + 2).error;
+}
+
 TEST_F(ordering_test, close_without_a_name_closes_every_database)
 {
     load("sqlite:second.db");
