@@ -1,0 +1,213 @@
+/**
+ * Store benchmark: the record services on a shop-sized database through the
+ * real SQL plug-in, each beside the very same statements sent straight to the
+ * runner (no service code) and run by the sqlite3 shell on the same file.
+ *
+ * Run by hand (not part of `npx vitest run`):
+ *   cd ui && TILLWISE_BUILD_DIR=<build> npx vitest run --config bench/vitest.config.ts
+ * Prints medians and 95th percentiles in milliseconds.
+ */
+import { spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterAll, expect, it } from 'vitest';
+import { installInvoke } from '../data/bridge';
+import { DB_PATH, getDatabase, runSerialized } from '../data/connection';
+import { DashboardService } from '../services/dashboardService';
+import { ProductService } from '../services/productService';
+import { TransactionService, type SaleInput } from '../services/transactionService';
+import { startSqlRunner, type SqlRunner } from '../test-support/sqlRunner';
+import { fillShop, seeded, type FillSummary } from './fill';
+import { figures, ms, ratio, type Figures } from './stats';
+
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+let runner: SqlRunner;
+let recording: Call[] | null = null;
+
+afterAll(async () => {
+  installInvoke(null);
+  await runner?.close();
+});
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+let fresh = 0;
+
+/** The calls with every generated uuid replaced by a new one, so writes can be repeated. */
+function withFreshKeys(calls: Call[]): Call[] {
+  const map = new Map<string, string>();
+  const remap = (v: unknown) => {
+    if (typeof v !== 'string' || !UUID.test(v)) return v;
+    if (!map.has(v)) map.set(v, `replay-${++fresh}-${v.slice(9)}`);
+    return map.get(v);
+  };
+  return calls.map((c) => ({
+    command: c.command,
+    args: Array.isArray(c.args.values) ? { ...c.args, values: (c.args.values as unknown[]).map(remap) } : c.args,
+  }));
+}
+
+function literal(v: unknown): string {
+  if (v === null || v === undefined) return 'NULL';
+  if (typeof v === 'number') return Number.isInteger(v) ? String(v) : v.toPrecision(17);
+  if (typeof v === 'string') return `'${v.replaceAll("'", "''")}'`;
+  return `'${JSON.stringify(v).replaceAll("'", "''")}'`;
+}
+
+/** The statement with its values written in, for the sqlite3 shell. */
+function inline(call: Call): string {
+  const parts = String(call.args.query).split('?');
+  const values = (call.args.values as unknown[]) ?? [];
+  let sql = parts[0];
+  for (let i = 1; i < parts.length; i++) sql += literal(values[i - 1]) + parts[i];
+  return sql.trim().replace(/;$/, '') + ';';
+}
+
+interface Kind {
+  label: string;
+  service: Figures;
+  direct: Figures;
+  shell: Figures;
+  shellWallMean: number;
+}
+
+/**
+ * Times `ops` through the services, then the recorded statements of each op
+ * straight through the runner, then in the sqlite3 shell.
+ */
+async function measure(label: string, ops: Array<() => Promise<unknown>>, writes: boolean, dbFile: string): Promise<Kind> {
+  // Warm-up: the first few ops, untimed.
+  for (const op of ops.slice(0, 3)) await op();
+
+  const serviceMs: number[] = [];
+  const recorded: Call[][] = [];
+  for (const op of ops) {
+    recording = [];
+    const t0 = performance.now();
+    await op();
+    serviceMs.push(performance.now() - t0);
+    recorded.push(recording);
+    recording = null;
+  }
+
+  const directMs: number[] = [];
+  for (const calls of recorded) {
+    const replay = writes ? withFreshKeys(calls) : calls;
+    const t0 = performance.now();
+    for (const c of replay) await runner.invoke(c.command, c.args);
+    directMs.push(performance.now() - t0);
+  }
+
+  // The shell: one process, every statement timed by `.timer on`; an op's
+  // time is the CPU time (user + sys) of its statements, as the shell's wall
+  // clock only shows whole milliseconds.
+  const statementsPerOp = recorded.map((calls) => calls.filter((c) => typeof c.args.query === 'string').length);
+  const script = [
+    '.timeout 15000',
+    'PRAGMA foreign_keys = ON;',
+    '.output /dev/null',
+    '.timer on',
+    ...recorded.flatMap((calls) => (writes ? withFreshKeys(calls) : calls).filter((c) => typeof c.args.query === 'string').map(inline)),
+  ].join('\n');
+  const scriptFile = path.join(path.dirname(dbFile), `bench-${label.replace(/\W+/g, '-')}.sql`);
+  writeFileSync(scriptFile, script + '\n');
+  const empty = path.join(path.dirname(dbFile), 'empty.sql');
+  writeFileSync(empty, '.timeout 15000\n');
+  const t0 = performance.now();
+  spawnSync('sqlite3', [dbFile, `.read ${empty}`]);
+  const startup = performance.now() - t0;
+  const t1 = performance.now();
+  const run = spawnSync('sqlite3', [dbFile, `.read ${scriptFile}`], { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  const wall = performance.now() - t1 - startup;
+  if (run.status !== 0) throw new Error(`sqlite3 failed: ${run.stderr}`);
+  const times = [...run.stdout.matchAll(/Run Time: real [\d.]+ user ([\d.]+) sys ([\d.]+)/g)].map(
+    (m) => (Number(m[1]) + Number(m[2])) * 1000,
+  );
+  expect(times.length).toBe(statementsPerOp.reduce((a, b) => a + b, 0));
+  const shellMs: number[] = [];
+  let at = 0;
+  for (const n of statementsPerOp) {
+    shellMs.push(times.slice(at, at + n).reduce((a, b) => a + b, 0));
+    at += n;
+  }
+  return { label, service: figures(serviceMs), direct: figures(directMs), shell: figures(shellMs), shellWallMean: wall / ops.length };
+}
+
+function keystrokeTerms(words: string[], rnd: () => number): string[] {
+  const typed = ['semovita', 'indomie', 'peak', 'tomato paste', 'sku-0123', 'golden', 'detergent', 'zzzz', 'oil', 'carton', 'red', 'milo 500g'];
+  for (let i = 0; i < 4; i++) typed.push(words[Math.floor(rnd() * words.length)].toLowerCase());
+  const terms: string[] = [];
+  for (const word of typed) for (let n = 1; n <= word.length; n++) terms.push(word.slice(0, n));
+  return terms;
+}
+
+it('store benchmark', async () => {
+  runner = await startSqlRunner();
+  installInvoke((command, args = {}) => {
+    recording?.push({ command, args });
+    return runner.invoke(command, args);
+  });
+  const quiet = console.log;
+  console.log = () => {};
+  const db = await getDatabase();
+  console.log = quiet;
+  const dbFile = path.join(runner.configDir, DB_PATH.slice('sqlite:'.length));
+
+  const fillStart = performance.now();
+  let shop!: FillSummary;
+  await runSerialized(async () => {
+    shop = await fillShop(db);
+  });
+  const fillMs = performance.now() - fillStart;
+  // Keep a copy of the filled shop for query-plan work when asked to.
+  const keep = process.env.TILLWISE_BENCH_KEEP_DB;
+  if (keep) await db.execute('VACUUM INTO ?', [keep]);
+  if (process.env.TILLWISE_BENCH_FILL_ONLY) return;
+
+  const rnd = seeded(7);
+  const terms = keystrokeTerms(shop.words, rnd);
+  const codes = Array.from({ length: 200 }, (_, i) => (i % 10 === 9 ? `NOPE-${i}` : shop.skus[Math.floor(rnd() * shop.skus.length)]));
+  const saleOf5 = (): SaleInput => {
+    const items = Array.from({ length: 5 }, () => {
+      const u = shop.units1[Math.floor(rnd() * shop.units1.length)];
+      return { product_id: u.product_id, variant_id: u.variant_id, package_id: u.package_id, quantity: 1 + Math.floor(rnd() * 3), unit_price: u.price, discount: 0, margin: 0 };
+    });
+    const total = items.reduce((a, l) => a + l.quantity * l.unit_price, 0);
+    return {
+      business_id: 1, user_id: 1, branch_id: 1, customer_id: null, status: 'paid', credit_status: 'paid',
+      total_amount: total, amount_due: 0, total_margin: 0, total_discount: 0, note: '', payment_method: 'cash',
+      paid_amount: total, partial_payment_method: null, multiple_payments: null, items,
+    };
+  };
+  const today = new Date().toISOString().slice(0, 10);
+
+  const results: Kind[] = [];
+  results.push(await measure('search (per keystroke)', terms.map((t) => () => ProductService.search(t, 1)), false, dbFile));
+  results.push(await measure('findBySku', codes.map((c) => () => ProductService.findBySku(c, 1)), false, dbFile));
+  results.push(await measure('saveSale (5 lines)', Array.from({ length: 200 }, () => { const s = saleOf5(); return () => TransactionService.saveSale(s); }), true, dbFile));
+  results.push(await measure('getRecent(4)', Array.from({ length: 200 }, (_, i) => () => TransactionService.getRecent(4, 1 + (i % 2))), false, dbFile));
+  results.push(await measure('getDashboardData (one day)', Array.from({ length: 20 }, (_, i) => () => DashboardService.getDashboardData(1 + (i % 2), 'single', today, today)), false, dbFile));
+
+  const lines = [
+    '',
+    `Store benchmark — ${shop.units} sellable units (${shop.products} products, ${shop.inventoryRows} inventory rows, 2 branches), ` +
+      `${shop.sales} sales (${shop.saleItems} lines), ${shop.customers} customers; fill ${(fillMs / 1000).toFixed(1)} s`,
+    'times in ms: service = through the record service; runner = the same statements straight to the plug-in runner;',
+    'shell = the same statements in the sqlite3 shell (CPU time per op; wall mean per op in brackets)',
+    '',
+    'operation                   |     n | service p50 |  p95 | runner p50 |  p95 | shell p50 |  p95 (wall mean) | svc/runner p95 | svc/shell p95',
+  ];
+  for (const r of results) {
+    lines.push(
+      `${r.label.padEnd(27)} | ${String(r.service.n).padStart(5)} | ${ms(r.service.p50).padStart(11)} | ${ms(r.service.p95).padStart(7)} | ` +
+        `${ms(r.direct.p50).padStart(10)} | ${ms(r.direct.p95).padStart(7)} | ${ms(r.shell.p50).padStart(9)} | ${ms(r.shell.p95).padStart(7)} (${ms(r.shellWallMean)}) | ` +
+        `${ratio(r.service.p95, r.direct.p95).padStart(14)} | ${ratio(r.service.p95, r.shell.p95).padStart(12)}`,
+    );
+  }
+  lines.push('');
+  quiet(lines.join('\n'));
+  expect(results).toHaveLength(5);
+}, 900_000);
