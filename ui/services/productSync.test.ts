@@ -86,3 +86,15 @@ describe('catalogue merge', () => {
     expect(await rows('SELECT MIN(id) as lo, MAX(id) as hi, COUNT(*) as n FROM products')).toEqual([{ lo: 1, hi: 40, n: 40 }]);
   });
 });
+
+describe('catalogue merge during checkouts', () => {
+  it('counts a sale rung up between two groups of the same download', async () => {
+    const many = Array.from({ length: 81 }, (_, i) => ({ id: i + 1, name: `P${i + 1}`, type: 'single', inventories: [{ id: 100 + i, branch_id: 3, product_id: i + 1, quantity: 10 }] }));
+    await stockProduct({ id: 81, branch: 3, quantity: 10, inventoryId: 180 });
+    const merge = ProductService.syncFromRemote(many);
+    // Queued behind the first group's block, ahead of the later ones.
+    const sale = TransactionService.saveSale(cashSale({ branch: 3, items: [line(81, 4)] }));
+    await Promise.all([merge, sale]);
+    expect(await one('SELECT quantity FROM branch_inventories WHERE id = 180')).toEqual({ quantity: 6 });
+  });
+});

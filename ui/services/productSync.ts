@@ -5,9 +5,11 @@
  * this till, so each inventory row is stored as the cloud's quantity plus the
  * pending returns minus the pending sales of that unit in that branch.
  * Products go in groups of 40, one write block (transaction) per group, so a
- * checkout can run between two groups; the pending movements are read inside
- * each block, so a sale recorded between two groups is still counted.
- * Nothing the download does not mention is deleted.
+ * checkout can run between two groups. The pending movements are read with
+ * two grouped queries before the first group, and read again inside a later
+ * group's block only when a sale or return was added or removed meanwhile
+ * (seen from a cheap row-count signature), so a sale rung up during a long
+ * download still counts. Nothing the download does not mention is deleted.
  */
 import { getDatabase, runSerialized } from '../data/connection';
 import { insertRows } from '../sync/bulkInsert';
@@ -24,15 +26,26 @@ const PENDING_RETURNED =
   'FROM sale_return_items ri JOIN sale_returns r ON ri.return_local_uuid = r.local_uuid WHERE r.sync_status = 0 ' +
   'GROUP BY r.branch_id, ri.product_id, ri.product_variant_id, ri.product_package_id';
 
+// Changes whenever a sale or return is added or deleted (no index walk beyond the row ids).
+const MOVEMENT_SIGNATURE =
+  'SELECT (SELECT MAX(rowid) FROM sales) as s_max, (SELECT COUNT(*) FROM sales) as s_n, ' +
+  '(SELECT MAX(rowid) FROM sale_returns) as r_max, (SELECT COUNT(*) FROM sale_returns) as r_n';
+
 /** Writes the downloaded products with their variants, packages and stock rows. */
 export async function syncProductsFromRemote(products: RemoteProduct[] | null | undefined): Promise<void> {
   const list = Array.isArray(products) ? products : [];
   const db = await getDatabase();
+  let seen = '';
+  let adjustments = new Map<string, number>();
   for (const group of chunk(list)) {
     await runSerialized(async () => {
-      const sold = await db.select<PendingMovement>(PENDING_SOLD);
-      const returned = await db.select<PendingMovement>(PENDING_RETURNED);
-      const adjustments = buildStockAdjustments(sold, returned);
+      const [signature] = await db.select(MOVEMENT_SIGNATURE);
+      if (JSON.stringify(signature) !== seen) {
+        seen = JSON.stringify(signature);
+        const sold = await db.select<PendingMovement>(PENDING_SOLD);
+        const returned = await db.select<PendingMovement>(PENDING_RETURNED);
+        adjustments = buildStockAdjustments(sold, returned);
+      }
       const rows = group.map((product) => productRows(product, adjustments));
       await insertRows(
         db,
