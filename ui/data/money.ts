@@ -13,5 +13,7 @@ export function formatMoney(value: unknown): string {
   if (typeof value === 'number') amount = value;
   else if (typeof value === 'string' && value.trim() !== '') amount = Number(value);
   if (!Number.isFinite(amount)) amount = 0;
-  return '₦' + grouping.format(amount);
+  const text = grouping.format(amount);
+  // A value that rounds to zero shows as 0.00, never -0.00.
+  return '₦' + (text === '-0.00' ? '0.00' : text);
 }
