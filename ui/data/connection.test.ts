@@ -98,6 +98,24 @@ describe('runSerialized', () => {
     expect(seen).toEqual([2]);
   });
 
+  it('lets reads through while a block holds the lock', async () => {
+    const db = await getDatabase();
+    let releaseBlock!: () => void;
+    const held = new Promise<void>((resolve) => {
+      releaseBlock = resolve;
+    });
+    const block = runSerialized(async () => {
+      await db.execute("INSERT INTO lock_probe (tag) VALUES ('pending')");
+      await held;
+    });
+    await sleep(10);
+    // The read runs on the same connection, so it sees the block's work so far.
+    const seen = await db.select<{ n: number }>("SELECT COUNT(*) as n FROM lock_probe WHERE tag = 'pending'");
+    expect(seen).toEqual([{ n: 1 }]);
+    releaseBlock();
+    await block;
+  });
+
   it('rolls back every statement of a failed block, releases the lock and lets the next block commit', async () => {
     const before = await count();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
