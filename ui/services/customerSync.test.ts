@@ -1,7 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useRealSqlBridge } from '../test-support/sqlRunner';
 import { emptyTillDb, exec, rows } from '../sync/fixtures/tillDb';
+import { adoptCloudCustomerId } from './customerSync';
 import { CustomerService } from './customerService';
+import { TransactionService } from './transactionService';
+import { cashSale, line } from '../sync/fixtures/records';
 
 let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
 
@@ -42,5 +45,24 @@ describe('customer merge', () => {
     await exec('UPDATE customers SET sync_status = 1 WHERE id = 5');
     await CustomerService.syncFromRemote([{ id: 5, name: 'Cloud Five' }]);
     expect(await rows('SELECT name FROM customers')).toEqual([{ name: 'Cloud Five' }]);
+  });
+});
+
+describe('a registered customer taking its cloud id', () => {
+  it('replaces a downloaded copy of itself that already holds the id, keeping the till row and its references', async () => {
+    const uuid = await CustomerService.saveCustomerOffline({ name: 'Ada', phone: '0801' });
+    await TransactionService.saveSale(cashSale({ branch: 3, customer: -1, items: [line(12, 1)] }));
+    // The upload's answer was lost; a download brought the cloud's copy in first.
+    await CustomerService.syncFromRemote([{ id: 501, name: 'Ada', phone: '0801', credit_balance: 0 }]);
+    await expect(CustomerService.markSynced(uuid, 501)).rejects.toMatch(/UNIQUE|constraint/i);
+    await adoptCloudCustomerId(uuid, 501);
+    expect(await rows('SELECT id, local_uuid, sync_status FROM customers')).toEqual([{ id: 501, local_uuid: uuid, sync_status: 1 }]);
+    expect(await rows('SELECT customer_id FROM sales')).toEqual([{ customer_id: 501 }]);
+  });
+
+  it('changes nothing for an unknown local uuid and leaves other customers alone', async () => {
+    await CustomerService.syncFromRemote([{ id: 501, name: 'Someone' }]);
+    await adoptCloudCustomerId('no-such-uuid', 501);
+    expect(await rows('SELECT id, name FROM customers')).toEqual([{ id: 501, name: 'Someone' }]);
   });
 });

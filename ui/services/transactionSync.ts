@@ -38,7 +38,7 @@ import {
   type SqlRow,
 } from '../sync/mergeRules';
 import type { PendingSyncEntry, RemoteLedgerRecord, RemoteTransactions } from '../sync/protocol';
-import { CustomerService } from './customerService';
+import { adoptCloudCustomerId } from './customerSync';
 
 type KeyRow = { remote_id: unknown; local_uuid: unknown };
 
@@ -146,7 +146,7 @@ const SINGLE_STATEMENT_TABLES: Record<string, string> = {
  */
 export async function markSynced(localUuid: string | null, remoteId: number | null, type: string = 'sale'): Promise<void> {
   if (type === 'customer') {
-    if (remoteId !== null && remoteId !== undefined && localUuid) await CustomerService.markSynced(localUuid, remoteId);
+    if (remoteId !== null && remoteId !== undefined && localUuid) await adoptCloudCustomerId(localUuid, remoteId);
     return;
   }
   const db = await getDatabase();

@@ -13,6 +13,7 @@
  * the "online" event and the screens start.
  */
 import { CustomerService } from '../services/customerService';
+import { adoptCloudCustomerId } from '../services/customerSync';
 import { DashboardService } from '../services/dashboardService';
 import { ProductService } from '../services/productService';
 import { TransactionService } from '../services/transactionService';
@@ -178,7 +179,7 @@ export class SyncService {
           for (const result of resultsOf(answer.results)) {
             if (isAcceptedResult(result)) {
               if (present(result.remote_id) && result.local_uuid) {
-                await CustomerService.markSynced(result.local_uuid, result.remote_id as number);
+                await adoptCloudCustomerId(result.local_uuid, result.remote_id as number);
               }
               summary.customersSynced += 1;
             } else {
