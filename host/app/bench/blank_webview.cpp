@@ -1,8 +1,12 @@
 // Start-up yardstick for the window benchmark: the least a WebKitGTK program
 // can do - one 800x600 window, one view, one line of inline HTML - with
 // WebDriver automation so the benchmark measures it the same way as tillwise.
+#include "bridge/page_scripts.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 namespace {
 
@@ -31,7 +35,10 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(g_view, "close", G_CALLBACK(on_close), window);
     gtk_widget_show_all(window);
-    webkit_web_view_load_html(g_view, "<!doctype html><html><body><p>blank</p></body></html>", "http://localhost/");
+    // The same first-frame probe as tillwise gets, run at the same point.
+    const std::string page = "<!doctype html><html><head><script>" + tillwise::bridge::first_frame_probe_script() +
+                             "</script></head><body><p>blank</p></body></html>";
+    webkit_web_view_load_html(g_view, page.c_str(), "http://localhost/");
     gtk_main();
     return 0;
 }

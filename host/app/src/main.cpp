@@ -7,6 +7,8 @@
 //   TILLWISE_OPEN_LOG=FILE    external links are appended to FILE, not opened
 //   TILLWISE_PRINT_TO_PDF=DIR printing writes PDFs into DIR, no dialog
 //   TILLWISE_AUTOMATION=1     WebKitWebDriver may drive the window
+//   TILLWISE_FIRST_FRAME_PROBE=1  with automation: the page records the time
+//                             of its first frame with content (start-up benchmark)
 #include "app_identity.hpp"
 #include "assets/asset_table.hpp"
 #include "bridge/dispatcher.hpp"
@@ -81,6 +83,9 @@ int run() {
     // the benchmark); a till started normally cannot be taken over by another
     // local process through the automation socket.
     options.allow_automation = env_is_set("TILLWISE_AUTOMATION");
+    if (options.allow_automation && env_is_set("TILLWISE_FIRST_FRAME_PROBE")) {
+        options.start_scripts.push_back(bridge::first_frame_probe_script());
+    }
     if (const char* dir = std::getenv("TILLWISE_PRINT_TO_PDF"); dir && *dir) options.print_to_pdf_dir = dir;
 
     std::unique_ptr<platform::app_window> window;

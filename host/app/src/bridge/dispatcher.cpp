@@ -88,10 +88,15 @@ dispatcher::dispatcher(std::string allowed_origin, sql::plugin* sql, host_servic
 
 void dispatcher::handle(std::string_view message, std::string_view page_uri, const answer_fn& answer) const noexcept {
     std::string id = "null";
+    bool answered = false; // the answer goes out once, even if a later step throws
+    auto reply = [&](std::string text) {
+        answered = true;
+        answer(std::move(text));
+    };
     try {
         const json request = json::parse(message, nullptr, false);
         if (request.is_discarded() || !request.is_object()) {
-            answer(answer_error(id, "malformed bridge message: expected a JSON object"));
+            reply(answer_error(id, "malformed bridge message: expected a JSON object"));
             return;
         }
         if (const auto it = request.find("id"); it != request.end() && (it->is_number() || it->is_string())) {
@@ -99,14 +104,14 @@ void dispatcher::handle(std::string_view message, std::string_view page_uri, con
         }
         const auto cmd_it = request.find("cmd");
         if (cmd_it == request.end() || !cmd_it->is_string()) {
-            answer(answer_error(id, "malformed bridge message: missing command name"));
+            reply(answer_error(id, "malformed bridge message: missing command name"));
             return;
         }
         const std::string cmd = cmd_it->get<std::string>();
         json args = json::object();
         if (const auto it = request.find("args"); it != request.end() && !it->is_null()) {
             if (!it->is_object()) {
-                answer(answer_error(id, "malformed bridge message: arguments of " + cmd + " must be an object"));
+                reply(answer_error(id, "malformed bridge message: arguments of " + cmd + " must be an object"));
                 return;
             }
             args = *it;
@@ -115,7 +120,7 @@ void dispatcher::handle(std::string_view message, std::string_view page_uri, con
         // Only the app's own page may reach the host; a page from anywhere
         // else (a link followed to an outside site) gets nothing.
         if (origin_of(page_uri) != m_allowed_origin) {
-            answer(answer_error(id, cmd + " not allowed on this page"));
+            reply(answer_error(id, cmd + " not allowed on this page"));
             return;
         }
 
@@ -126,9 +131,10 @@ void dispatcher::handle(std::string_view message, std::string_view page_uri, con
 
         if (sql::plugin::handles(cmd)) {
             if (!m_sql) {
-                answer(answer_error(id, "the SQL plug-in is not available"));
+                reply(answer_error(id, "the SQL plug-in is not available"));
                 return;
             }
+            answered = true;
             m_sql->invoke(cmd, args.dump(-1, ' ', false, json::error_handler_t::replace), std::move(deliver));
             return;
         }
@@ -136,31 +142,33 @@ void dispatcher::handle(std::string_view message, std::string_view page_uri, con
         std::string text;
         std::string error;
         if (cmd == k_cmd_greet) {
-            if (!text_arg(args, cmd, "name", text, error)) return answer(answer_error(id, error));
-            answer(answer_ok(id, quote("Hello, " + text + "! " + std::string(k_greeting_close))));
+            if (!text_arg(args, cmd, "name", text, error)) return reply(answer_error(id, error));
+            reply(answer_ok(id, quote("Hello, " + text + "! " + std::string(k_greeting_close))));
             return;
         }
         if (cmd == k_cmd_open_url) {
-            if (!text_arg(args, cmd, "url", text, error)) return answer(answer_error(id, error));
+            if (!text_arg(args, cmd, "url", text, error)) return reply(answer_error(id, error));
             if (!is_external_address(text)) {
-                answer(answer_error(id, "not allowed to open " + text + ": only http, https, mailto and tel addresses"));
+                reply(answer_error(id, "not allowed to open " + text + ": only http, https, mailto and tel addresses"));
                 return;
             }
-            if (!m_services.open_url) return answer(answer_error(id, "no link opener in this host"));
+            if (!m_services.open_url) return reply(answer_error(id, "no link opener in this host"));
+            answered = true;
             m_services.open_url(std::move(text), std::move(deliver));
             return;
         }
         if (cmd == k_cmd_print_html) {
-            if (!text_arg(args, cmd, "html", text, error)) return answer(answer_error(id, error));
-            if (!m_services.print_html) return answer(answer_error(id, "printing is not available in this host"));
+            if (!text_arg(args, cmd, "html", text, error)) return reply(answer_error(id, error));
+            if (!m_services.print_html) return reply(answer_error(id, "printing is not available in this host"));
+            answered = true;
             m_services.print_html(std::move(text), std::move(deliver));
             return;
         }
-        answer(answer_error(id, "command " + cmd + " not found"));
+        reply(answer_error(id, "command " + cmd + " not found"));
     } catch (const std::exception& e) {
         // Out of memory or a failing answer sink: there is no one to tell but the page.
         try {
-            answer(answer_error(id, std::string("bridge failure: ") + e.what()));
+            if (!answered) answer(answer_error(id, std::string("bridge failure: ") + e.what()));
         } catch (...) {
         }
     } catch (...) {

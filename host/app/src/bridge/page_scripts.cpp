@@ -62,4 +62,19 @@ std::string link_opener_script() {
 })();)JS";
 }
 
+std::string first_frame_probe_script() {
+    return R"JS((function () {
+  function hasContent() {
+    var root = document.getElementById('root');
+    if (root) return root.childElementCount > 0;
+    return !!(document.body && document.body.childElementCount > 0);
+  }
+  function tick() {
+    if (hasContent()) { window.__TILLWISE_FIRST_FRAME__ = performance.timeOrigin + performance.now(); return; }
+    requestAnimationFrame(tick);
+  }
+  requestAnimationFrame(tick);
+})();)JS";
+}
+
 } // namespace tillwise::bridge

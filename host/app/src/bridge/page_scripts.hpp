@@ -21,4 +21,9 @@ inline constexpr std::string_view k_channel = "tillwise";
 // instead of the web view.
 [[nodiscard]] std::string link_opener_script();
 
+// Start-up benchmark only: stores in window.__TILLWISE_FIRST_FRAME__ the wall
+// time (ms since the epoch) of the first animation frame in which the page
+// has content (#root filled, or any element in a page without #root).
+[[nodiscard]] std::string first_frame_probe_script();
+
 } // namespace tillwise::bridge
