@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useRealSqlBridge } from '../test-support/sqlRunner';
 import { CustomerService, type LedgerPaymentInput } from './customerService';
-import { allocateRepayment, type OpenSale } from './repaymentAllocation';
+import { allocateRepayment } from './repaymentAllocation';
 import { addCustomer, addProduct, clearAll, one, rows, write } from './testFixtures';
 
 let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
@@ -57,13 +57,12 @@ const ledger = (customerId: number, amount: number, paymentMethod: string): Ledg
 });
 
 async function repay(customerId: number, amount: number, paymentMethod = 'cash'): Promise<string> {
-  const open = await CustomerService.getOpenSales(customerId);
   return CustomerService.recordRepayment({
     customerId,
     totalPayment: amount,
     paymentMethod,
     note: '',
-    appliedSales: allocateRepayment(open as unknown as OpenSale[], amount),
+    appliedSales: await CustomerService.planRepayment(customerId, amount),
     userId: 9,
     branchId: 1,
     businessId: 1,

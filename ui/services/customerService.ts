@@ -14,7 +14,7 @@ import type { Row, SqlValue } from '../data/database';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
 import { syncCustomersFromRemote } from './customerSync';
-import type { AppliedSale } from './repaymentAllocation';
+import { allocateRepayment, type AppliedSale, type OpenSale } from './repaymentAllocation';
 
 export type { AppliedSale } from './repaymentAllocation';
 
@@ -50,6 +50,8 @@ export interface CustomerInput {
   email?: string | null;
   credit_limit?: AmountInput;
   previous_credit_balance?: AmountInput;
+  /** Collected by the registration form; the customer record has no place for it. */
+  address?: string | null;
 }
 
 export interface RepaymentInput {
@@ -255,6 +257,15 @@ export class CustomerService {
       'SELECT * FROM sales WHERE customer_id = ? AND amount_due > 0 ORDER BY created_at ASC',
       [customerId],
     );
+  }
+
+  /**
+   * The `appliedSales` of a repayment of `amount` by the customer: its open
+   * sales, oldest first, each paid as far as the money goes.
+   */
+  static async planRepayment(customerId: number, amount: number): Promise<AppliedSale[]> {
+    const open = await CustomerService.getOpenSales(customerId);
+    return allocateRepayment(open as unknown as OpenSale[], amount);
   }
 
   /**
