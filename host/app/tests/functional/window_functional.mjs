@@ -7,7 +7,7 @@
 // Usage: node window_functional.mjs --binary <tillwise> --driver <WebKitWebDriver> --out <dir>
 // Run inside an X server and a D-Bus session (xvfb-run -a dbus-run-session -- ...).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -84,12 +84,32 @@ table { width: 100%; border-collapse: collapse } td, th { text-align: left; padd
 <div style="text-align:center;font-size:9px">Served by: Ada<br>Thank you for your business!</div></body></html>`;
 
 // A page of another origin on loopback, to check that the bridge refuses it.
+// It also plays a cloud API that allows cross-origin calls, as the shop's server must.
+const apiOrigins = [];
 const outside = http.createServer((req, res) => {
+  if (req.url.startsWith('/api/')) {
+    apiOrigins.push(`${req.method} ${req.headers.origin}`);
+    const cors = {
+      'access-control-allow-origin': req.headers.origin || '*',
+      'access-control-allow-headers': 'authorization, content-type',
+      'access-control-allow-methods': 'GET, POST, PUT, DELETE',
+    };
+    if (req.method === 'OPTIONS') return res.writeHead(204, cors), res.end();
+    res.writeHead(200, { ...cors, 'content-type': 'application/json' });
+    return res.end(JSON.stringify({ user: { name: 'Ada' }, auth: req.headers.authorization || null }));
+  }
   res.writeHead(200, { 'content-type': 'text/html' });
   res.end('<!doctype html><title>outside</title><p>outside</p>');
 });
 await new Promise((r) => outside.listen(0, '127.0.0.1', r));
 const outsideUrl = `http://127.0.0.1:${outside.address().port}/`;
+
+await step('a start-up failure ends the program with a fatal message', async () => {
+  const { DISPLAY, WAYLAND_DISPLAY, ...noDisplay } = env;
+  const r = spawnSync(opts.binary, [], { env: noDisplay, encoding: 'utf8', timeout: 20000 });
+  assert.notEqual(r.status, 0);
+  assert.match(r.stderr, /^tillwise: fatal: the application failed while starting: cannot open the display/m);
+});
 
 const driver = await startDriver(opts.driver, env);
 let session;
@@ -179,6 +199,31 @@ try {
     assert.ok(fs.existsSync(path.join(home, 'config', 'com.norvalinks.tillwise', 'tillwise.db')));
   });
 
+  await step('confirm and prompt show the web view\'s own dialogs', async () => {
+    await session.exec(`setTimeout(() => { window.__confirmed = confirm('Delete this sale?'); }, 0);`);
+    await sleep(200);
+    assert.equal(await session.cmd('GET', '/alert/text'), 'Delete this sale?');
+    await session.cmd('POST', '/alert/accept', {});
+    assert.equal(await session.exec('return window.__confirmed;'), true);
+    await session.exec(`setTimeout(() => { window.__phone = prompt('Phone number?', ''); }, 0);`);
+    await sleep(200);
+    await session.cmd('POST', '/alert/text', { text: '08012345678' });
+    await session.cmd('POST', '/alert/accept', {});
+    assert.equal(await session.exec('return window.__phone;'), '08012345678');
+  });
+
+  await step('the page calls a cloud API on another origin (CORS) and keeps web storage in the data folder', async () => {
+    const r = await session.execAsync(
+      `const done = arguments[1];
+       fetch(arguments[0], { headers: { authorization: 'Bearer t0ken', 'content-type': 'application/json' } })
+         .then((x) => x.json()).then(done, (e) => done({ error: String(e) }));`,
+      [`${outsideUrl}api/me`],
+    );
+    assert.deepEqual(r, { user: { name: 'Ada' }, auth: 'Bearer t0ken' });
+    assert.deepEqual(apiOrigins, ['OPTIONS tillwise://localhost', 'GET tillwise://localhost']);
+    assert.ok(fs.existsSync(path.join(home, 'data', 'com.norvalinks.tillwise')), 'web storage folder');
+  });
+
   await step('a link with target _blank and window.open leave the view for the system handler', async () => {
     await session.exec(`const a = document.createElement('a'); a.id = 'ext'; a.textContent = 'Open shop site';
       a.href = 'https://example.invalid/shop?ref=till'; a.target = '_blank';
@@ -241,6 +286,8 @@ try {
     session = await Session.start(driver.base, opts.binary);
     await session.waitFor("return document.readyState === 'complete'");
     assert.equal(await session.exec(`return localStorage.getItem('tillwise_functional_probe');`), stored);
+    const storage = fs.readdirSync(path.join(home, 'data', 'com.norvalinks.tillwise'), { recursive: true });
+    assert.ok(storage.some((f) => /^localstorage\/tillwise_localhost_0\.localstorage$/.test(f)), `local storage kept in the data folder: ${storage}`);
     // The database written in the first run is there too.
     const rows = await invoke(session, 'plugin:sql|select', { db: 'sqlite:tillwise.db', query: 'SELECT count(*) AS n FROM products', values: [] });
     assert.equal(rows.ok, false, 'a new run must load the database first');
