@@ -232,9 +232,20 @@ try {
     await session.click(await session.find('#ext'));
     const wa = 'https://wa.me/2348012345678?text=Receipt%20%2342';
     await session.exec(`window.open(arguments[0], '_blank');`, [wa]);
+    // Ctrl held on a link without a target sends it out as well.
+    await session.exec(`const a = document.getElementById('ext'); a.removeAttribute('target'); a.href = 'mailto:shop@example.invalid';`);
+    const ext = await session.find('#ext');
+    await session.cmd('POST', '/actions', { actions: [
+      { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'pause', duration: 0 }, { type: 'pause', duration: 0 }, { type: 'pause', duration: 0 }, { type: 'keyUp', value: '\uE009' }] },
+      { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pause', duration: 0 },
+        { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': ext }, x: 0, y: 0 },
+        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pause', duration: 0 }] },
+    ] });
+    await session.cmd('DELETE', '/actions').catch(() => {});
     const end = Date.now() + 5000;
-    while (opened().length < 2 && Date.now() < end) await sleep(50);
-    assert.deepEqual(opened(), ['https://example.invalid/shop?ref=till', wa]);
+    while (opened().length < 3 && Date.now() < end) await sleep(50);
+    assert.deepEqual(opened(), ['https://example.invalid/shop?ref=till', wa, 'mailto:shop@example.invalid']);
     assert.match(await session.url(), /^tillwise:\/\/localhost\//);
     await session.exec(`document.getElementById('ext').remove();`);
   });
@@ -296,9 +307,31 @@ try {
     assert.deepEqual(again.value, [{ n: 2 }]);
   });
 
-  await step('a page of another origin cannot use the bridge', async () => {
-    await session.navigate(outsideUrl);
+  await step('two instances share one database', async () => {
+    const second = await startDriver(opts.driver, env);
+    try {
+      const other = await Session.start(second.base, opts.binary);
+      await other.waitFor("return document.readyState === 'complete'");
+      const db = 'sqlite:tillwise.db';
+      assert.equal((await invoke(other, 'plugin:sql|load', { db })).ok, true);
+      assert.deepEqual((await invoke(other, 'plugin:sql|execute', { db, query: "INSERT INTO products (name, price) VALUES ('Milo Refill', 1200)", values: [] })).value, [1, 3]);
+      const seen = await invoke(session, 'plugin:sql|select', { db, query: 'SELECT name FROM products WHERE id = 3', values: [] });
+      assert.deepEqual(seen.value, [{ name: 'Milo Refill' }]);
+      await other.end().catch(() => {});
+    } finally {
+      second.stop();
+    }
+  });
+
+  await step('a plain link to another site stays in the view, and that page cannot use the bridge', async () => {
+    await session.exec(`const a = document.createElement('a'); a.id = 'plain'; a.textContent = 'Supplier';
+      a.href = arguments[0]; a.style.cssText = 'position:fixed;top:40px;left:10px;z-index:99;font-size:20px';
+      document.body.appendChild(a);`, [outsideUrl]);
+    const before = opened().length;
+    await session.click(await session.find('#plain'));
     await session.waitFor("return document.readyState === 'complete' && document.title === 'outside'");
+    assert.equal(await session.url(), outsideUrl);
+    assert.equal(opened().length, before);
     const r = await invoke(session, 'greet', { name: 'intruder' });
     assert.deepEqual(r, { ok: false, error: 'greet not allowed on this page', type: 'string' });
     const sql = await invoke(session, 'plugin:sql|load', { db: 'sqlite:other.db' });
