@@ -1,0 +1,46 @@
+// The request handlers, one file per area. Every handler answers through the
+// helpers of http_util.hpp; the routes (routes.cpp) resolve the signed-in user
+// and hold the database lock before an `Authed` handler runs.
+#pragma once
+
+#include "app.hpp"
+#include "storage/accounts.hpp"
+
+#include <httplib.h>
+
+namespace tw::handlers {
+
+using Req = httplib::Request;
+using Res = httplib::Response;
+using User = accounts::User;
+
+// auth.cpp
+void login(App &app, const Req &req, Res &res);
+void me(App &app, const Req &req, Res &res, const User &user);
+void logout(App &app, const Req &req, Res &res, const User &user);
+
+// dashboard.cpp
+void dashboard_admin(App &app, const Req &req, Res &res, const User &user);
+
+// transactions.cpp
+void search_products(App &app, const Req &req, Res &res, const User &user);
+void recent_transactions(App &app, const Req &req, Res &res, const User &user);
+void record_transaction(App &app, const Req &req, Res &res, const User &user);
+
+// customers.cpp
+void list_customers(App &app, const Req &req, Res &res, const User &user);
+void store_customer(App &app, const Req &req, Res &res, const User &user);
+void update_customer(App &app, const Req &req, Res &res, const User &user);
+void delete_customer(App &app, const Req &req, Res &res, const User &user);
+void store_deposit(App &app, const Req &req, Res &res, const User &user);
+void store_previous_credit_payment(App &app, const Req &req, Res &res, const User &user);
+
+// upload.cpp, download.cpp
+void sync_upload(App &app, const Req &req, Res &res, const User &user);
+void sync_download(App &app, const Req &req, Res &res, const User &user);
+
+// test_hooks.cpp (routed only with --test-hooks)
+void test_faults(App &app, const Req &req, Res &res);
+void test_counts(App &app, const Req &req, Res &res);
+
+} // namespace tw::handlers

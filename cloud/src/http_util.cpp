@@ -1,0 +1,66 @@
+// Answer helpers (see http_util.hpp).
+#include "http_util.hpp"
+
+#include <algorithm>
+
+namespace tw::http {
+
+void send_json(httplib::Response &res, int status, const json &body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+void ok(httplib::Response &res, json data, const std::string &message) {
+  json body = {{"success", true}, {"data", std::move(data)}};
+  if (!message.empty()) body["message"] = message;
+  send_json(res, 200, body);
+}
+
+void fail(httplib::Response &res, int status, const std::string &message) {
+  send_json(res, status, json{{"success", false}, {"message", message}});
+}
+
+void invalid(httplib::Response &res, const Validator &v) {
+  send_json(res, 422, json{{"success", false}, {"message", v.first_error()}, {"errors", v.errors()}});
+}
+
+void invalid(httplib::Response &res, const std::string &field, const std::string &text) {
+  send_json(res, 422, json{{"success", false}, {"message", text}, {"errors", {{field, json::array({text})}}}});
+}
+
+std::optional<json> body_object(const httplib::Request &req, httplib::Response &res) {
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded()) {
+    fail(res, 400, "The request body is not valid JSON.");
+    return std::nullopt;
+  }
+  if (!body.is_object()) {
+    invalid(res, "body", "The request body must be a JSON object.");
+    return std::nullopt;
+  }
+  return body;
+}
+
+std::string bearer_token(const httplib::Request &req) {
+  const std::string header = req.get_header_value("Authorization");
+  static const std::string prefix = "Bearer ";
+  if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return {};
+  return header.substr(prefix.size());
+}
+
+void apply_cors(const std::vector<std::string> &origins, const httplib::Request &req, httplib::Response &res) {
+  const std::string origin = req.get_header_value("Origin");
+  if (origin.empty()) return;
+  if (std::find(origins.begin(), origins.end(), origin) == origins.end()) return;
+  res.set_header("Access-Control-Allow-Origin", origin);
+  res.set_header("Vary", "Origin");
+  res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+  res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, X-Requested-With");
+  res.set_header("Access-Control-Max-Age", "600");
+}
+
+std::string query(const httplib::Request &req, const char *name) {
+  return req.has_param(name) ? req.get_param_value(name) : std::string();
+}
+
+} // namespace tw::http

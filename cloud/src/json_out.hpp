@@ -1,0 +1,135 @@
+// A streaming JSON text writer for the big answers (download, counts), which
+// would cost several times their size as nlohmann::json trees. Rows of a
+// statement are written as objects named by their result columns.
+#pragma once
+
+#include "storage/db.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+class JsonOut {
+public:
+  JsonOut() { m_text.reserve(1 << 16); }
+
+  JsonOut &begin_object() { return open('{'); }
+  JsonOut &end_object() { return close('}'); }
+  JsonOut &begin_array() { return open('['); }
+  JsonOut &end_array() { return close(']'); }
+
+  JsonOut &key(std::string_view name) {
+    comma();
+    string(name);
+    m_text += ':';
+    m_after_key = true;
+    return *this;
+  }
+  JsonOut &value(std::int64_t v) {
+    comma();
+    m_text += std::to_string(v);
+    return *this;
+  }
+  JsonOut &value(double v) {
+    comma();
+    if (!std::isfinite(v)) {
+      m_text += "null";
+      return *this;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    m_text += buf;
+    return *this;
+  }
+  JsonOut &value(std::string_view v) {
+    comma();
+    string(v);
+    return *this;
+  }
+  JsonOut &null() {
+    comma();
+    m_text += "null";
+    return *this;
+  }
+  // An already-built JSON value.
+  JsonOut &value(const nlohmann::json &v) {
+    comma();
+    m_text += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return *this;
+  }
+  // One result column as its SQLite type gives it.
+  JsonOut &column(const db::Stmt &stmt, int col) {
+    switch (stmt.column_type(col)) {
+    case SQLITE_INTEGER: return value(stmt.int64(col));
+    case SQLITE_FLOAT: return value(stmt.real(col));
+    case SQLITE_NULL: return null();
+    default: return value(std::string_view(stmt.text(col)));
+    }
+  }
+  // Columns [from, count) of the current row as members of the open object.
+  JsonOut &columns(const db::Stmt &stmt, int from = 0) {
+    for (int c = from; c < stmt.column_count(); ++c) {
+      key(stmt.column_name(c));
+      column(stmt, c);
+    }
+    return *this;
+  }
+
+  [[nodiscard]] std::string take() { return std::move(m_text); }
+
+private:
+  JsonOut &open(char c) {
+    comma();
+    m_text += c;
+    m_first.push_back(true);
+    return *this;
+  }
+  JsonOut &close(char c) {
+    m_text += c;
+    m_first.pop_back();
+    return *this;
+  }
+  void comma() {
+    if (m_after_key) {
+      m_after_key = false;
+      return;
+    }
+    if (m_first.empty()) return;
+    if (!m_first.back()) m_text += ',';
+    m_first.back() = false;
+  }
+  void string(std::string_view s) {
+    m_text += '"';
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      switch (c) {
+      case '"': m_text += "\\\""; break;
+      case '\\': m_text += "\\\\"; break;
+      case '\n': m_text += "\\n"; break;
+      case '\r': m_text += "\\r"; break;
+      case '\t': m_text += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          m_text += buf;
+        } else {
+          m_text += ch;
+        }
+      }
+    }
+    m_text += '"';
+  }
+
+  std::string m_text;
+  std::vector<bool> m_first;
+  bool m_after_key = false;
+};
+
+} // namespace tw

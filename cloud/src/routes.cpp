@@ -1,0 +1,69 @@
+// The map of the API: every route the server answers, in one place.
+//
+// All routes live under /api. `authed` resolves the bearer token to a user
+// (401 when missing, unknown, expired or revoked) and holds the database lock
+// while the handler runs. The listener's pre- and post-routing steps add the
+// CORS headers and the test faults; unknown routes get a JSON 404.
+#include "routes.hpp"
+
+#include "handlers/handlers.hpp"
+#include "http_util.hpp"
+
+#include <iostream>
+
+namespace tw {
+
+namespace {
+using AuthedHandler = void (*)(App &, const httplib::Request &, httplib::Response &, const accounts::User &);
+
+httplib::Server::Handler authed(App &app, AuthedHandler handler) {
+  return [&app, handler](const httplib::Request &req, httplib::Response &res) {
+    const std::string token = http::bearer_token(req);
+    if (token.empty()) return http::fail(res, 401, "Unauthenticated.");
+    auto lock = app.db().lock();
+    const auto user = accounts::resolve_token(app.db(), token);
+    if (!user) return http::fail(res, 401, "Unauthenticated.");
+    handler(app, req, res, *user);
+  };
+}
+} // namespace
+
+void register_routes(App &app, httplib::Server &svr) {
+  using namespace handlers;
+
+  // Sign-in
+  svr.Post("/api/login", [&app](const auto &req, auto &res) { login(app, req, res); });
+  svr.Get("/api/me", authed(app, me));
+  svr.Post("/api/logout", authed(app, logout));
+
+  // Dashboard
+  svr.Get("/api/dashboard/admin", authed(app, dashboard_admin));
+
+  // Till transactions and catalogue
+  svr.Get("/api/transactions/products/search", authed(app, search_products));
+  svr.Get("/api/transactions/customers", authed(app, list_customers));
+  svr.Post("/api/transactions/customers", authed(app, store_customer));
+  svr.Get("/api/transactions/recent", authed(app, recent_transactions));
+  svr.Post("/api/transactions/record", authed(app, record_transaction));
+
+  // Customer accounts
+  svr.Post("/api/customers/deposits", authed(app, store_deposit));
+  svr.Post("/api/customers/previous-credit-payments", authed(app, store_previous_credit_payment));
+  svr.Put(R"(/api/customers/(-?\d+))", authed(app, update_customer));
+  svr.Delete(R"(/api/customers/(-?\d+))", authed(app, delete_customer));
+
+  // Bulk sync
+  svr.Post("/api/transactions/sync/upload", authed(app, sync_upload));
+  svr.Get("/api/transactions/sync/download", authed(app, sync_download));
+
+  // Test hooks
+  if (app.options().test_hooks) {
+    svr.Post("/api/__test/faults", [&app](const auto &req, auto &res) { test_faults(app, req, res); });
+    svr.Get("/api/__test/counts", [&app](const auto &req, auto &res) { test_counts(app, req, res); });
+  }
+
+  // CORS preflight for every path
+  svr.Options(R"(.*)", [](const auto &, auto &res) { res.status = 204; });
+}
+
+} // namespace tw
