@@ -4,7 +4,8 @@
 // with write-ahead logging and synchronous=OFF, so the figures show the
 // plug-in's own overhead rather than the disk's.
 //
-// After the runs a table of plug-in / raw time ratios is printed.
+// After the runs a table of plug-in / raw time ratios is printed (medians
+// when run with --benchmark_repetitions=N).
 #include "json_text.hpp"
 #include "statement.hpp"
 #include "tillwise/sql/plugin.hpp"
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,33 +166,49 @@ BENCHMARK(raw_select)->Arg(1)->Arg(1000)->UseRealTime();
 BENCHMARK(plugin_execute)->Arg(1)->Arg(1000)->UseRealTime();
 BENCHMARK(raw_execute)->Arg(1)->Arg(1000)->UseRealTime();
 
-// Console output plus the mean time per iteration of every run, by name.
+// Console output plus, per benchmark, the median over repetitions of the
+// real time per iteration.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) {
+                m_times[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+            } else if (run.aggregate_name == "median") {
+                m_medians[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
         }
     }
 
     void print_ratios() const
     {
-        std::printf("\nplug-in / raw SQLite + JSON (time per call):\n");
+        std::printf("\nplug-in / raw SQLite + JSON (median real time per call):\n");
         const std::pair<const char*, const char*> pairs[] = {
             {"select/1", "target <= 3x"}, {"select/1000", "target <= 2x"}, {"execute/1", ""}, {"execute/1000", ""}};
         for (const auto& [name, target] : pairs) {
-            const auto plugin_time = m_times.find(std::string("plugin_") + name + "/real_time");
-            const auto raw_time = m_times.find(std::string("raw_") + name + "/real_time");
-            if (plugin_time == m_times.end() || raw_time == m_times.end()) continue;
-            std::printf("  %-13s %10.2f us vs %10.2f us  ratio %.2fx  %s\n", name, plugin_time->second / 1000.0,
-                        raw_time->second / 1000.0, plugin_time->second / raw_time->second, target);
+            const double plugin_time = median(std::string("plugin_") + name + "/real_time");
+            const double raw_time = median(std::string("raw_") + name + "/real_time");
+            if (plugin_time <= 0 || raw_time <= 0) continue;
+            std::printf("  %-13s %10.2f us vs %10.2f us  ratio %.2fx  %s\n", name, plugin_time / 1000.0,
+                        raw_time / 1000.0, plugin_time / raw_time, target);
         }
     }
 
 private:
-    std::map<std::string, double> m_times; // nanoseconds
+    double median(const std::string& name) const
+    {
+        if (const auto aggregate = m_medians.find(name); aggregate != m_medians.end()) return aggregate->second;
+        const auto found = m_times.find(name);
+        if (found == m_times.end() || found->second.empty()) return 0;
+        auto times = found->second;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> m_times; // nanoseconds
+    std::map<std::string, double> m_medians;
 };
 
 } // namespace

@@ -31,6 +31,8 @@ public:
     // config_dir: the folder in which "sqlite:<name>" files live; created on
     // first load when missing.
     explicit plugin(std::filesystem::path config_dir);
+    // Runs every call already queued (each still gets its reply), then
+    // closes the databases. Must not run inside a reply callback.
     ~plugin();
     plugin(const plugin&) = delete;
     plugin& operator=(const plugin&) = delete;
@@ -43,7 +45,8 @@ public:
     // malformed requests). Never throws.
     void invoke(std::string_view command, std::string_view args_json, reply_fn done);
 
-    // Blocking convenience for tests and the stdio runner.
+    // Blocking convenience for tests and the stdio runner. Must not be
+    // called inside a reply callback (it would wait on its own worker).
     [[nodiscard]] reply invoke_sync(std::string_view command, std::string_view args_json);
 
 private:
