@@ -55,7 +55,12 @@ async function readPendingSync(db: Database): Promise<PendingSyncEntry[]> {
   for (const sale of await db.select('SELECT * FROM sales WHERE sync_status = 0')) {
     const items = await db.select('SELECT * FROM sale_items WHERE sale_local_uuid = ?', [sale.local_uuid as string]);
     const payments = await db.select('SELECT * FROM sale_payments WHERE sale_local_uuid = ?', [sale.local_uuid as string]);
-    entries.push({ type: 'sale', local_uuid: sale.local_uuid as string, data: { ...sale, items, payments } });
+    const [repaid] = await db.select<{ applied: number | null }>(
+      'SELECT SUM(amount_applied) as applied FROM credit_payment_sales WHERE sale_local_uuid = ?',
+      [sale.local_uuid as string],
+    );
+    const row = asSold(sale, Number(repaid?.applied ?? 0));
+    entries.push({ type: 'sale', local_uuid: sale.local_uuid as string, data: { ...row, items, payments } });
   }
   for (const ret of await db.select('SELECT * FROM sale_returns WHERE sync_status = 0')) {
     const items = await db.select('SELECT * FROM sale_return_items WHERE return_local_uuid = ?', [ret.local_uuid as string]);
@@ -89,12 +94,13 @@ async function readPendingSync(db: Database): Promise<PendingSyncEntry[]> {
     entries.push({ type: 'sale_payment', local_uuid: payment.local_uuid as string, data: { ...payment, sale_id: saleId } });
   }
   for (const customer of await db.select('SELECT * FROM customers WHERE sync_status = 0')) {
+    const [pending] = await db.select<{ effect: number | null }>(PENDING_DEBT_EFFECT, [customer.id as number]);
     const fields = {
       name: customer.name,
       phone: customer.phone,
       email: customer.email,
       credit_limit: customer.credit_limit,
-      previous_credit_balance: customer.credit_balance,
+      previous_credit_balance: debtBeforePendingRecords(customer.credit_balance, pending?.effect),
       address: null,
     };
     const localUuid = (customer.local_uuid as string | null) ?? null;
@@ -108,6 +114,45 @@ async function readPendingSync(db: Database): Promise<PendingSyncEntry[]> {
     entries.push({ type: 'previous_credit_payment', local_uuid: payment.local_uuid as string, data: ledgerData(payment) });
   }
   return entries;
+}
+
+/**
+ * How much the customer's records still waiting for upload moved the debt on
+ * this till: credit sales (their amount due when sold, before repayments
+ * lowered it), less repayments, previous-credit payments and refunds to
+ * credit. The cloud books each of these again when it receives them.
+ */
+const PENDING_DEBT_EFFECT =
+  'SELECT ' +
+  "COALESCE((SELECT SUM(s.amount_due + COALESCE((SELECT SUM(cps.amount_applied) FROM credit_payment_sales cps WHERE cps.sale_local_uuid = s.local_uuid), 0)) FROM sales s WHERE s.customer_id = ?1 AND s.sync_status = 0 AND (s.status = 'credit' OR s.payment_method = 'credit')), 0) " +
+  '- COALESCE((SELECT SUM(total_payment) FROM credit_payments WHERE customer_id = ?1 AND sync_status = 0), 0) ' +
+  '- COALESCE((SELECT SUM(amount) FROM customer_previous_credit_payments WHERE customer_id = ?1 AND sync_status = 0), 0) ' +
+  "- COALESCE((SELECT SUM(r.total_refund) FROM sale_returns r WHERE r.customer_id = ?1 AND r.sync_status = 0 AND EXISTS (SELECT 1 FROM sale_return_payments rp WHERE rp.return_local_uuid = r.local_uuid AND rp.payment_method = 'credit')), 0) " +
+  'as effect';
+
+/**
+ * The debt a customer upload states: the till's balance without what the
+ * queued records will add or take off once the cloud books them, so the cloud
+ * ends at the till's balance instead of counting those records twice. Never
+ * below 0 (a debt cannot be negative).
+ */
+export function debtBeforePendingRecords(creditBalance: unknown, pendingEffect: unknown): number {
+  const balance = Number(creditBalance ?? 0) || 0;
+  const effect = Number(pendingEffect ?? 0) || 0;
+  return Math.max(0, balance - effect);
+}
+
+/**
+ * A sale as it was rung up. Repayments recorded on the till lower a credit
+ * sale's amount due in place; the cloud books each repayment itself (and sets
+ * the sale's amount due from the repayment's allocation), so the sale goes up
+ * with the amount due it was sold with, or the cloud would take the repayment
+ * off the customer's debt twice.
+ */
+export function asSold(sale: Row, repaid: number): Row {
+  if (!(repaid > 0)) return sale;
+  const amountDue = Number(sale.amount_due ?? 0) + repaid;
+  return { ...sale, amount_due: amountDue, credit_status: amountDue > 0 ? 'partially_paid' : sale.credit_status };
 }
 
 function ledgerData(row: Row) {
