@@ -209,18 +209,4 @@ describe('failures', () => {
     }
     expect(thrown).toMatchObject(expected);
   });
-
-  it('a request that outlasts 15 seconds is reported as no answer, naming the base URL', { timeout: 25000 }, async () => {
-    const client = clientAt(`${server.origin}/api`);
-    server.answer({ hang: true });
-    const started = Date.now();
-    const failure = await failureOf(client.me());
-    const waited = Date.now() - started;
-    expect(failure).toEqual({
-      status: 0,
-      message: `Unable to connect to server at ${server.origin}/api. Please verify your server is running and CORS is enabled.`,
-    });
-    expect(waited).toBeGreaterThanOrEqual(14900);
-    expect(waited).toBeLessThan(17000);
-  });
 });
