@@ -38,11 +38,22 @@ const char* navigation_uri(WebKitNavigationAction* action) {
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    open_outside(navigation_uri(webkit_navigation_policy_decision_get_navigation_action(navigation)));
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    const char* uri = navigation_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        open_outside(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // A file dropped on the window would otherwise replace the till's page
+    // with the file; local files are never the till's to show.
+    if (uri && g_str_has_prefix(uri, "file:")) {
+        wkg_debug("navigation to %s refused", uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 // window.open(): the view asks for a new view; we answer none.
