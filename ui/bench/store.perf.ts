@@ -166,6 +166,18 @@ it('store benchmark', async () => {
   const keep = process.env.TILLWISE_BENCH_KEEP_DB;
   if (keep) await db.execute('VACUUM INTO ?', [keep]);
   if (process.env.TILLWISE_BENCH_FILL_ONLY) return;
+  // What-if run: the till creates no index besides the primary keys; this
+  // adds candidate ones after the fill to show what they would change.
+  const candidateIndexes = process.env.TILLWISE_BENCH_INDEXES === '1';
+  if (candidateIndexes) {
+    await runSerialized(async () => {
+      await db.execute('CREATE INDEX bench_bi_unit ON branch_inventories(product_id, branch_id)');
+      await db.execute('CREATE INDEX bench_pv_product ON product_variants(product_id)');
+      await db.execute('CREATE INDEX bench_pp_product ON product_packages(product_id)');
+      await db.execute('CREATE INDEX bench_si_sale ON sale_items(sale_local_uuid)');
+      await db.execute('CREATE INDEX bench_sp_sale ON sale_payments(sale_local_uuid)');
+    });
+  }
 
   const rnd = seeded(7);
   const terms = keystrokeTerms(shop.words, rnd);
@@ -194,7 +206,8 @@ it('store benchmark', async () => {
   const lines = [
     '',
     `Store benchmark — ${shop.units} sellable units (${shop.products} products, ${shop.inventoryRows} inventory rows, 2 branches), ` +
-      `${shop.sales} sales (${shop.saleItems} lines), ${shop.customers} customers; fill ${(fillMs / 1000).toFixed(1)} s`,
+      `${shop.sales} sales (${shop.saleItems} lines), ${shop.customers} customers; fill ${(fillMs / 1000).toFixed(1)} s` +
+      (candidateIndexes ? '; WITH CANDIDATE INDEXES (what-if)' : ''),
     'times in ms: service = through the record service; runner = the same statements straight to the plug-in runner;',
     'shell = the same statements in the sqlite3 shell (CPU time per op; wall mean per op in brackets)',
     '',
