@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <cmath>
 #include <string>
@@ -17,7 +18,7 @@ namespace tw {
 
 class JsonOut {
 public:
-  JsonOut() { m_text.reserve(1 << 16); }
+  JsonOut() { m_text.reserve(1 << 20); }
 
   JsonOut &begin_object() { return open('{'); }
   JsonOut &end_object() { return close('}'); }
@@ -42,9 +43,13 @@ public:
       m_text += "null";
       return *this;
     }
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+      m_text += std::to_string(static_cast<long long>(v));
+      return *this;
+    }
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    m_text += buf;
+    const auto result = std::to_chars(buf, buf + sizeof buf, v);
+    m_text.append(buf, result.ptr);
     return *this;
   }
   JsonOut &value(std::string_view v) {
@@ -69,13 +74,39 @@ public:
     case SQLITE_INTEGER: return value(stmt.int64(col));
     case SQLITE_FLOAT: return value(stmt.real(col));
     case SQLITE_NULL: return null();
-    default: return value(std::string_view(stmt.text(col)));
+    default: return value(stmt.text_view(col));
     }
   }
   // Columns [from, count) of the current row as members of the open object.
   JsonOut &columns(const db::Stmt &stmt, int from = 0) {
     for (int c = from; c < stmt.column_count(); ++c) {
       key(stmt.column_name(c));
+      column(stmt, c);
+    }
+    return *this;
+  }
+
+  // The member names of a statement's columns, written once and reused for
+  // every row (a large download writes millions of members).
+  static std::vector<std::string> member_names(const db::Stmt &stmt) {
+    std::vector<std::string> names;
+    for (int c = 0; c < stmt.column_count(); ++c) {
+      JsonOut one;
+      one.string(stmt.column_name(c));
+      names.push_back(one.take() + ":");
+    }
+    return names;
+  }
+  // The current row as one object, columns [from, count), with `names` from member_names().
+  JsonOut &row(const db::Stmt &stmt, const std::vector<std::string> &names, int from = 0) {
+    return begin_object().members(stmt, names, from).end_object();
+  }
+  // The same columns as members of the object that is open.
+  JsonOut &members(const db::Stmt &stmt, const std::vector<std::string> &names, int from = 0) {
+    for (int c = from; c < stmt.column_count(); ++c) {
+      comma();
+      m_text += names[static_cast<std::size_t>(c)];
+      m_after_key = true;
       column(stmt, c);
     }
     return *this;
@@ -106,6 +137,19 @@ private:
   }
   void string(std::string_view s) {
     m_text += '"';
+    bool plain = true;
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) {
+      m_text.append(s);
+      m_text += '"';
+      return;
+    }
     for (const char ch : s) {
       const auto c = static_cast<unsigned char>(ch);
       switch (c) {

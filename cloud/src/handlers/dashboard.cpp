@@ -37,9 +37,13 @@ public:
           std::optional<std::int64_t> user)
       : m_db(db), m_branch(branch), m_start(std::move(start)), m_end(std::move(end)), m_range(range), m_user(user) {}
 
-  // The period condition on a date column.
+  // The period condition on a date column: the calendar days of the stored
+  // texts, with a looser text range in front so that the branch/day index is used.
   [[nodiscard]] std::string period(const std::string &col) const {
-    return m_range ? "date(" + col + ") BETWEEN date(?2) AND date(?3)" : "date(" + col + ") = date(?2)";
+    const std::string last = m_range ? "?3" : "?2";
+    const std::string index_range = col + " >= date(?2, '-1 day') AND " + col + " < date(" + last + ", '+2 days')";
+    return "(" + index_range + " AND " +
+           (m_range ? "date(" + col + ") BETWEEN date(?2) AND date(?3)" : "date(" + col + ") = date(?2)") + ")";
   }
   [[nodiscard]] static std::string staff(const std::string &col) { return "(?4 IS NULL OR " + col + " = ?4)"; }
 
@@ -113,7 +117,7 @@ std::string utc_day(std::time_t t, const char *format) {
 json chart(Figures &f) {
   std::map<std::string, double> by_day;
   auto stmt = f.db().prepare("SELECT date(created_at), COALESCE(SUM(total_amount), 0) FROM sales WHERE branch_id = ?1 "
-                             "AND date(created_at) >= date('now', '-7 days') AND " + Figures::staff("user_id") +
+                             "AND created_at >= date('now', '-8 days') AND date(created_at) >= date('now', '-7 days') AND " + Figures::staff("user_id") +
                              " GROUP BY date(created_at)");
   f.bind(stmt);
   while (stmt.step()) by_day[stmt.text(0)] = stmt.real(1);

@@ -34,24 +34,27 @@ struct Child {
 void write_nested(JsonOut &out, db::Db &db, const std::string &parent_sql, std::int64_t param,
                   const std::vector<Child> &children) {
   std::vector<db::Stmt> child_stmts;
+  std::vector<std::vector<std::string>> child_names;
   std::vector<bool> has_row;
   for (const auto &child : children) {
     child_stmts.push_back(db.prepare(child.sql));
     child_stmts.back().bind(1, child.param.value_or(param));
+    child_names.push_back(JsonOut::member_names(child_stmts.back()));
     has_row.push_back(child_stmts.back().step());
   }
   auto parents = db.prepare(parent_sql);
   parents.bind(1, param);
+  const auto names = JsonOut::member_names(parents);
   out.begin_array();
   while (parents.step()) {
     const std::int64_t id = parents.int64(0);
-    out.begin_object().columns(parents);
+    out.begin_object().members(parents, names);
     for (std::size_t c = 0; c < children.size(); ++c) {
       auto &stmt = child_stmts[c];
       out.key(children[c].key).begin_array();
       while (has_row[c] && stmt.int64(0) < id) has_row[c] = stmt.step();
       while (has_row[c] && stmt.int64(0) == id) {
-        out.begin_object().columns(stmt, 1).end_object();
+        out.row(stmt, child_names[c], 1);
         has_row[c] = stmt.step();
       }
       out.end_array();
@@ -64,8 +67,9 @@ void write_nested(JsonOut &out, db::Db &db, const std::string &parent_sql, std::
 void write_rows(JsonOut &out, db::Db &db, const std::string &sql, std::int64_t param) {
   auto stmt = db.prepare(sql);
   stmt.bind(1, param);
+  const auto names = JsonOut::member_names(stmt);
   out.begin_array();
-  while (stmt.step()) out.begin_object().columns(stmt).end_object();
+  while (stmt.step()) out.row(stmt, names);
   out.end_array();
 }
 
@@ -201,7 +205,8 @@ void sync_download(App &app, const Req &req, Res &res, const User &user) {
   write_transactions(out, db, branch);
   out.end_object().end_object();
   res.status = 200;
-  res.set_content(out.take(), "application/json");
+  res.body = out.take(); // moved: a large answer is not copied
+  res.set_header("Content-Type", "application/json");
 }
 
 } // namespace tw::handlers

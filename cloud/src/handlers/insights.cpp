@@ -43,12 +43,17 @@ Report build(db::Db &db, std::int64_t branch_id) {
     }
   }
   {
-    auto stmt = db.prepare(std::string("SELECT p.name, COALESCE(v.name, ''), COALESCE(k.package_name, '')") + k_unit_join +
-                           "WHERE bi.branch_id = ?1 AND bi.status = 'active' AND bi.quantity > 0 AND NOT EXISTS ("
-                           "SELECT 1 FROM sale_items si JOIN sales s ON s.id = si.sale_id WHERE si.product_id = "
-                           "bi.product_id AND si.product_variant_id IS bi.product_variant_id AND "
-                           "si.product_package_id IS bi.product_package_id AND s.branch_id = ?1 AND s.created_at >= ?2) "
-                           "ORDER BY bi.quantity DESC, bi.id");
+    // The units sold lately are collected once; a per-unit look-up into the
+    // lines would be slow for a large catalogue.
+    auto stmt = db.prepare(std::string("WITH sold AS MATERIALIZED (SELECT DISTINCT si.product_id, si.product_variant_id, "
+                                       "si.product_package_id FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+                                       "WHERE s.branch_id = ?1 AND s.created_at >= ?2) "
+                                       "SELECT p.name, COALESCE(v.name, ''), COALESCE(k.package_name, '')") +
+                           k_unit_join +
+                           "LEFT JOIN sold ON sold.product_id = bi.product_id AND sold.product_variant_id IS "
+                           "bi.product_variant_id AND sold.product_package_id IS bi.product_package_id "
+                           "WHERE bi.branch_id = ?1 AND bi.status = 'active' AND bi.quantity > 0 "
+                           "AND sold.product_id IS NULL ORDER BY bi.quantity DESC, bi.id");
     stmt.bind_all(branch_id, db::days_ago_iso(30));
     while (stmt.step()) {
       if (++dead_count > 3) continue;

@@ -64,7 +64,8 @@ void test_counts(App &app, const Req &req, Res &res) {
   out.key("faults").value(app.faults().describe());
   out.end_object().end_object();
   res.status = 200;
-  res.set_content(out.take(), "application/json");
+  res.body = out.take(); // moved: a large answer is not copied
+  res.set_header("Content-Type", "application/json");
 }
 
 } // namespace tw::handlers

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tw::db {
 
@@ -64,6 +65,12 @@ public:
   [[nodiscard]] std::int64_t int64(int col) const;
   [[nodiscard]] double real(int col) const;
   [[nodiscard]] std::string text(int col) const;
+  // The column's text without a copy; valid until the next step or reset.
+  [[nodiscard]] std::string_view text_view(int col) const {
+    const auto *p = sqlite3_column_text(m_stmt, col);
+    if (!p) return {};
+    return {reinterpret_cast<const char *>(p), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))};
+  }
   [[nodiscard]] std::optional<std::int64_t> opt_int64(int col) const;
   [[nodiscard]] std::optional<std::string> opt_text(int col) const;
   [[nodiscard]] int column_count() const;
