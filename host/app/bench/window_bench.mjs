@@ -146,10 +146,22 @@ try {
   const stripped = path.join(home, 'tillwise.stripped');
   execFileSync('strip', ['-o', stripped, opts.binary]);
   line('binary size (as built / stripped)', `${fmt(fs.statSync(opts.binary).size / 1048576, 2)} / ${fmt(fs.statSync(stripped).size / 1048576, 2)} MiB`);
-  line('machine load average (1 min)', fmt(os.loadavg()[0], 2));
   await session.end().catch(() => {});
 } finally {
   driver.stop();
 }
+
+// The same memory figure for the blank WebKitGTK window, as the yardstick.
+const blankDriver = await startDriver(opts.driver, { ...env, BENCH_TARGET: opts.blank });
+try {
+  const { session } = await coldStart(blankDriver, opts.blank);
+  await sleep(2000);
+  const memory = memoryOf(processTree(findProgram(opts.blank)));
+  line('memory after start, blank WebKitGTK window', `RSS ${fmt(memory.rssMiB, 1)} MiB, PSS ${fmt(memory.pssMiB, 1)} MiB`);
+  await session.end().catch(() => {});
+} finally {
+  blankDriver.stop();
+}
+line('machine load average (1 min)', fmt(os.loadavg()[0], 2));
 if (opts.out) fs.writeFileSync(path.join(opts.out, 'window_bench.txt'), report.join('\n') + '\n');
 fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
