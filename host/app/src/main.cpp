@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void fatal(const std::string& what) {
-    std::fprintf(stderr, "tillwise: fatal: the application failed while starting: %s\n", what.c_str());
+    std::fprintf(stderr, "tillwise: fatal: the application failed while running: %s\n", what.c_str());
     std::exit(1);
 }
 

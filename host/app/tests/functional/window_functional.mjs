@@ -108,7 +108,7 @@ await step('a start-up failure ends the program with a fatal message', async () 
   const { DISPLAY, WAYLAND_DISPLAY, ...noDisplay } = env;
   const r = spawnSync(opts.binary, [], { env: noDisplay, encoding: 'utf8', timeout: 20000 });
   assert.notEqual(r.status, 0);
-  assert.match(r.stderr, /^tillwise: fatal: the application failed while starting: cannot open the display/m);
+  assert.match(r.stderr, /^tillwise: fatal: the application failed while running: cannot open the display/m);
 });
 
 const driver = await startDriver(opts.driver, env);
