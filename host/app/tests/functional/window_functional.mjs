@@ -167,6 +167,19 @@ try {
       error: 'command plugin:sql|vacuum not found',
       type: 'string',
     });
+    // Arguments that JSON cannot carry, and a raw message that is not text,
+    // reject with plain texts too; the page cannot replace the bridge.
+    const odd = await session.execAsync(`const done = arguments[0];
+      const ipc = window.__TILLWISE_IPC__;
+      try { window.__TILLWISE_IPC__ = null; } catch (e) { /* strict pages throw */ }
+      const same = window.__TILLWISE_IPC__ === ipc;
+      const big = await ipc.invoke('greet', { name: 10n }).catch((e) => [typeof e, e]);
+      const raw = await window.webkit.messageHandlers.tillwise.postMessage({ cmd: 'greet' }).catch((e) => String(e.message || e));
+      done({ same, big, raw });`);
+    assert.equal(odd.same, true);
+    assert.equal(odd.big[0], 'string');
+    assert.match(odd.big[1], /^invalid arguments for greet: /);
+    assert.equal(odd.raw, 'bridge messages must be JSON text');
   });
 
   await step('the bridge loads sqlite:tillwise.db and creates, inserts and selects', async () => {
