@@ -87,6 +87,9 @@ int run() {
         options.start_scripts.push_back(bridge::first_frame_probe_script());
     }
     if (const char* dir = std::getenv("TILLWISE_PRINT_TO_PDF"); dir && *dir) options.print_to_pdf_dir = dir;
+    if (auto logo = table.serve(k_window_icon_path); logo && logo->path == k_window_icon_path) {
+        options.icon_png = std::move(logo->body);
+    }
 
     std::unique_ptr<platform::app_window> window;
     bridge::host_services services;

@@ -32,6 +32,7 @@ struct window_options {
     std::vector<std::string> start_scripts; // injected at document start, top frame
     bool allow_automation = false;          // WebDriver may drive the view
     std::filesystem::path print_to_pdf_dir; // when set, printing writes PDFs here instead of the dialog
+    std::string icon_png;                   // window icon as PNG bytes; empty for the system's default
 };
 
 // One answer of the private scheme.

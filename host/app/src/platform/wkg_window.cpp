@@ -113,6 +113,22 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
 }
 
+// Sets the window's icon from PNG bytes; a broken image leaves the default.
+void set_icon(GtkWindow* window, const std::string& png) {
+    if (png.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return;
+    const bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr); // always, even after a failed write
+    if (GdkPixbuf* icon = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+        gtk_window_set_icon(window, icon);
+    } else {
+        wkg_debug("the window icon did not load");
+    }
+    g_object_unref(loader);
+}
+
 } // namespace
 
 void wkg_debug(const char* format, ...) {
@@ -186,6 +202,7 @@ app_window::app_window(window_options options, scheme_fn serve, message_fn on_me
     gtk_window_set_role(GTK_WINDOW(self.window), self.options.label.c_str());
     gtk_window_set_default_size(GTK_WINDOW(self.window), self.options.width, self.options.height);
     gtk_window_set_resizable(GTK_WINDOW(self.window), TRUE);
+    set_icon(GTK_WINDOW(self.window), self.options.icon_png);
     gtk_container_add(GTK_CONTAINER(self.window), GTK_WIDGET(self.view));
     g_signal_connect(self.window, "destroy", G_CALLBACK(on_window_destroy), &self);
 }

@@ -143,6 +143,12 @@ try {
     const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
     assert.match(tree, /"tillwise": \("tillwise" /, 'a top-level window titled tillwise');
     assert.doesNotMatch(tree, /"TillWise POS"/, "the page's own title stays off the frame");
+    // The 800x600 top-level carries the label as its role and the logo as its icon.
+    const line = tree.split('\n').find((l) => /"tillwise": \(.*\)\s+800x600\+/.test(l));
+    assert.ok(line, `an 800x600 window titled tillwise in:\n${tree}`);
+    const props = execFileSync('xprop', ['-id', line.trim().split(' ')[0], 'WM_WINDOW_ROLE', 'WM_HINTS'], { encoding: 'utf8' });
+    assert.match(props, /WM_WINDOW_ROLE\(STRING\) = "main"/);
+    assert.match(props, /bitmap id # to use for icon: 0x[0-9a-f]+/);
     const before = await session.exec('return [window.innerWidth, window.innerHeight, window.devicePixelRatio];');
     const ctrl = '\uE009';
     const keys = [];
