@@ -49,6 +49,13 @@ async function step(name, fn) {
   }
 }
 
+// The program's processes started by this test (found by their HOME).
+const programPids = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+  try {
+    return fs.readlinkSync(`/proc/${p}/exe`) === fs.realpathSync(opts.binary) &&
+      fs.readFileSync(`/proc/${p}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+  } catch { return false; }
+}).map(Number);
 const opened = () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []);
 async function waitForFile(dir, count, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
@@ -361,17 +368,33 @@ try {
   await step('closing the window ends the program', async () => {
     // WebDriver's "close window" closes the view as the window's close button would.
     await session.cmd('DELETE', '/window').catch(() => {});
-    const mine = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
-      try {
-        return fs.readlinkSync(`/proc/${p}/exe`) === fs.realpathSync(opts.binary) &&
-          fs.readFileSync(`/proc/${p}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
-      } catch { return false; }
-    });
     const end = Date.now() + 10000;
-    while (mine().length && Date.now() < end) await sleep(100);
-    assert.deepEqual(mine(), []);
+    while (programPids().length && Date.now() < end) await sleep(100);
+    assert.deepEqual(programPids(), []);
     await session.end().catch(() => {});
     session = null;
+  });
+
+  await step('without a PDF folder, print_html opens the system print dialog', async () => {
+    const { TILLWISE_PRINT_TO_PDF, ...dialogEnv } = env;
+    const second = await startDriver(opts.driver, dialogEnv);
+    try {
+      const other = await Session.start(second.base, opts.binary);
+      await other.waitFor("return document.readyState === 'complete'");
+      await other.exec(`window.__TILLWISE_IPC__.invoke('print_html', { html: arguments[0] });`, [receipt]);
+      const end = Date.now() + 15000;
+      let tree = '';
+      while (Date.now() < end && !/"Print": \(/.test(tree)) {
+        await sleep(200);
+        tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+      }
+      assert.match(tree, /"Print": \(/, 'a window titled Print');
+      assert.equal(fs.readdirSync(pdfDir).length, 1, 'nothing printed behind the dialog');
+    } finally {
+      // The dialog holds the program in its own loop: end it directly.
+      for (const pid of programPids()) process.kill(pid, 'SIGTERM');
+      second.stop();
+    }
   });
 } catch {
   failed = true;
