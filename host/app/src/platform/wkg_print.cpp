@@ -59,12 +59,15 @@ struct receipt_job {
     GtkWidget* offscreen = nullptr;
     WebKitWebView* view = nullptr;
     print_done_fn done;
+    GCancellable* measuring = nullptr; // the height measurement in flight
     std::string error;
     bool settled = false;
 };
 
 gboolean destroy_job(gpointer data) {
     auto* job = static_cast<receipt_job*>(data);
+    g_cancellable_cancel(job->measuring);
+    g_object_unref(job->measuring);
     gtk_widget_destroy(job->offscreen);
     delete job;
     return G_SOURCE_REMOVE;
@@ -74,6 +77,8 @@ gboolean destroy_job(gpointer data) {
 void settle(receipt_job* job, print_outcome outcome) {
     if (job->settled) return;
     job->settled = true;
+    // A failed load still reports "finished": nothing more may reach the job.
+    g_signal_handlers_disconnect_by_data(job->view, job);
     job->done(std::move(outcome));
     g_idle_add(destroy_job, job);
 }
@@ -131,24 +136,32 @@ void print_measured(receipt_job* job, double content_px) {
 }
 
 void on_measured(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* job = static_cast<receipt_job*>(data);
-    double content_px = 0;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error); // the job is gone
+        return;
+    }
+    g_clear_error(&error);
+    double content_px = 0; // unmeasured: the minimum receipt length
+    if (value) {
         if (jsc_value_is_number(value)) content_px = jsc_value_to_double(value);
         g_object_unref(value);
     }
-    print_measured(job, content_px);
+    auto* job = static_cast<receipt_job*>(data);
+    if (!job->settled) print_measured(job, content_px);
 }
 
 void on_receipt_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* job = static_cast<receipt_job*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || job->settled) return;
     // The bottom of the body plus its margin: the view is kept short, so the
     // document's own scroll height would be the content, not the viewport.
     static constexpr char k_measure[] =
         "(function () { var b = document.body; if (!b) return 0;"
         " var bottom = b.getBoundingClientRect().bottom + window.scrollY + (parseFloat(getComputedStyle(b).marginBottom) || 0);"
         " return Math.ceil(Math.max(bottom, b.scrollHeight)); })()";
-    webkit_web_view_evaluate_javascript(view, k_measure, -1, nullptr, nullptr, nullptr, on_measured, data);
+    webkit_web_view_evaluate_javascript(view, k_measure, -1, nullptr, nullptr, job->measuring, on_measured, job);
 }
 
 gboolean on_receipt_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
@@ -166,6 +179,7 @@ void app_window::print_html(std::string html, print_done_fn done) {
     auto* job = new receipt_job;
     job->owner = m_impl.get();
     job->done = std::move(done);
+    job->measuring = g_cancellable_new();
 
     // The receipt's own scripts (an onload print, say) do not run here: the
     // host prints it once, below.

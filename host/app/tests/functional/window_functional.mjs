@@ -49,10 +49,11 @@ async function step(name, fn) {
   }
 }
 
-// The program's processes started by this test (found by their HOME).
-const programPids = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+// Processes started by this test, found by their HOME: the program, or with
+// `all` also the WebKit processes and the drivers.
+const programPids = (all = false) => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
   try {
-    return fs.readlinkSync(`/proc/${p}/exe`) === fs.realpathSync(opts.binary) &&
+    return (all || fs.readlinkSync(`/proc/${p}/exe`) === fs.realpathSync(opts.binary)) &&
       fs.readFileSync(`/proc/${p}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
   } catch { return false; }
 }).map(Number);
@@ -405,6 +406,14 @@ try {
 }
 
 console.log(`\n${results.filter((r) => r[1] === 'ok').length}/${results.length} steps passed; artefacts in ${opts.out}`);
-if (!failed) fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-else console.log(`kept ${home} for inspection`);
+// WebKit's helper processes outlive the program by a moment; let them go
+// before the folder they write into is removed.
+for (let end = Date.now() + 5000; programPids(true).length && Date.now() < end; ) await sleep(100);
+if (!failed) {
+  try {
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (e) {
+    console.log(`could not remove ${home}: ${e.message}`);
+  }
+} else console.log(`kept ${home} for inspection`);
 process.exit(failed ? 1 : 0);
