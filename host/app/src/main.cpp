@@ -94,8 +94,9 @@ int run() {
     std::unique_ptr<platform::app_window> window;
     bridge::host_services services;
     services.open_url = [](std::string url, sql::reply_fn done) {
-        const std::string failure = platform::open_with_system(url);
-        done(failure.empty() ? sql::reply{true, "null", {}} : sql::reply{false, {}, failure});
+        platform::open_with_system(url, [done = std::move(done)](std::string failure) {
+            done(failure.empty() ? sql::reply{true, "null", {}} : sql::reply{false, {}, std::move(failure)});
+        });
     };
     services.print_html = [&window](std::string html, sql::reply_fn done) {
         window->print_html(std::move(html), [done = std::move(done)](platform::print_outcome outcome) {

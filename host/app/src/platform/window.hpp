@@ -86,9 +86,11 @@ private:
     std::unique_ptr<impl> m_impl;
 };
 
-// Opens `uri` with the system's default handler (browser, mail, dialler).
-// With TILLWISE_OPEN_LOG=FILE in the environment the address is appended to
-// FILE instead. Returns an empty text on success, else the error.
-[[nodiscard]] std::string open_with_system(std::string_view uri);
+// Opens `uri` with the system's default handler (browser, mail, dialler)
+// without blocking the window. With TILLWISE_OPEN_LOG=FILE in the environment
+// the address is appended to FILE instead. `done` gets an empty text on
+// success, else the error; it is called once, on the main thread, possibly
+// before open_with_system returns.
+void open_with_system(std::string_view uri, std::function<void(std::string error)> done);
 
 } // namespace tillwise::platform

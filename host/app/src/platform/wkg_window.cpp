@@ -28,8 +28,9 @@ void open_outside(const char* uri) {
         wkg_debug("new window for %s dropped", uri ? uri : "(none)");
         return;
     }
-    const std::string error = open_with_system(uri);
-    if (!error.empty()) g_warning("could not open %s: %s", uri, error.c_str());
+    open_with_system(uri, [address = std::string(uri)](const std::string& error) {
+        if (!error.empty()) g_warning("could not open %s: %s", address.c_str(), error.c_str());
+    });
 }
 
 const char* navigation_uri(WebKitNavigationAction* action) {
