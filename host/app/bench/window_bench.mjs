@@ -123,7 +123,9 @@ try {
       await ipc.invoke('plugin:sql|execute', { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO items SELECT i, 'Item number ' || i, i * 12.5, i % 37, 'SKU-' || printf('%06d', i) FROM n", values: [] });
       for (let i = 0; i < 200; i++) await q('SELECT price FROM items WHERE id = ?', [i + 1]); // warm up
       const batch = async (fn) => { const means = []; for (let b = 0; b < 100; b++) { const t = performance.now(); for (let i = 0; i < 10; i++) await fn(b * 10 + i); means.push((performance.now() - t) / 10); } return means; };
+      const t1 = performance.now();
       const seqSql = await batch((i) => q('SELECT price FROM items WHERE id = ?', [(i % 1000) + 1]));
+      const seqSqlTotal = performance.now() - t1;
       const seqGreet = await batch(() => ipc.invoke('greet', { name: 'bench' }));
       const t0 = performance.now();
       const lat = await Promise.all(Array.from({ length: 1000 }, (_, i) => q('SELECT price FROM items WHERE id = ?', [i + 1]).then(() => performance.now() - t0)));
@@ -131,11 +133,11 @@ try {
       const big = [];
       let rows = 0;
       for (let r = 0; r < 20; r++) { const t = performance.now(); rows = (await q('SELECT * FROM items')).length; big.push(performance.now() - t); }
-      done({ seqSql, seqGreet, lat, concurrentTotal, big, rows });
+      done({ seqSql, seqSqlTotal, seqGreet, lat, concurrentTotal, big, rows });
     })().catch((e) => done({ error: String(e) }));`);
   if (figures.error) throw new Error(figures.error);
 
-  line('round trip, 1,000 sequential SELECTs  p50 / p95', `${fmt(pct(figures.seqSql, 50))} / ${fmt(pct(figures.seqSql, 95))} ms (batch means of 10)`);
+  line('round trip, 1,000 sequential SELECTs  p50 / p95', `${fmt(pct(figures.seqSql, 50))} / ${fmt(pct(figures.seqSql, 95))} ms (batch means of 10); mean ${fmt(figures.seqSqlTotal / 1000)} ms`);
   line('round trip, 1,000 sequential greet    p50 / p95', `${fmt(pct(figures.seqGreet, 50))} / ${fmt(pct(figures.seqGreet, 95))} ms (bridge without SQL)`);
   line('1,000 concurrent SELECTs latency      p50 / p95', `${fmt(pct(figures.lat, 50), 1)} / ${fmt(pct(figures.lat, 95), 1)} ms; all done in ${fmt(figures.concurrentTotal, 1)} ms (${fmt(figures.concurrentTotal / 1000)} ms/call)`);
   line(`select of ${figures.rows} rows (5 columns)            median / p95`, `${fmt(median(figures.big), 1)} / ${fmt(pct(figures.big, 95), 1)} ms`);
