@@ -1,6 +1,7 @@
 // Start-up yardstick for the window benchmark: the least a WebKitGTK program
-// can do - one 800x600 window, one view, one line of inline HTML - with
-// WebDriver automation so the benchmark measures it the same way as tillwise.
+// can do - one 800x600 window, one view on the default context, one line of
+// inline HTML - with WebDriver automation, so the benchmark measures it the
+// same way as tillwise.
 #include "bridge/page_scripts.hpp"
 
 #include <gtk/gtk.h>
@@ -24,7 +25,9 @@ void on_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(w
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(webkit_website_data_manager_new_ephemeral());
+    // The default context, as webkit_web_view_new() would use: persistent
+    // storage under the program's own data folder.
+    WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
     g_view = WEBKIT_WEB_VIEW(

@@ -16,7 +16,6 @@ inline constexpr std::string_view k_window_label = "main";
 inline constexpr std::string_view k_window_title = "tillwise";
 inline constexpr int k_window_width = 800;
 inline constexpr int k_window_height = 600;
-inline constexpr std::string_view k_window_icon_path = "/assets/logo-CIOl23Vu.png";
 
 inline constexpr std::string_view k_scheme = "tillwise";
 inline constexpr std::string_view k_origin = "tillwise://localhost";

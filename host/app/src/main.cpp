@@ -11,6 +11,7 @@
 //                             of its first frame with content (start-up benchmark)
 #include "app_identity.hpp"
 #include "assets/asset_table.hpp"
+#include "assets/host_resources.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_scripts.hpp"
 #include "platform/window.hpp"
@@ -87,8 +88,8 @@ int run() {
         options.start_scripts.push_back(bridge::first_frame_probe_script());
     }
     if (const char* dir = std::getenv("TILLWISE_PRINT_TO_PDF"); dir && *dir) options.print_to_pdf_dir = dir;
-    if (auto logo = table.serve(k_window_icon_path); logo && logo->path == k_window_icon_path) {
-        options.icon_png = std::move(logo->body);
+    if (auto icon = assets::host_resources().serve(assets::k_window_icon); icon && icon->path == assets::k_window_icon) {
+        options.icon_png = std::move(icon->body);
     }
 
     std::unique_ptr<platform::app_window> window;

@@ -115,6 +115,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 // Sets the window's icon from PNG bytes; a broken image leaves the default.
+// Keep the image small: GTK scales it to every icon size when the window is
+// realized, and a full-size logo costs a third of a second at start-up.
 void set_icon(GtkWindow* window, const std::string& png) {
     if (png.empty()) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
