@@ -8,18 +8,14 @@
 #include "app.hpp"
 #include "storage/seed.hpp"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 namespace {
-
-tw::App *g_app = nullptr;
-
-void on_signal(int) {
-  if (g_app) g_app->stop();
-}
 
 int usage(const char *why) {
   std::cerr << "tillwise-cloud: " << why << "\n"
@@ -93,6 +89,14 @@ int main(int argc, char **argv) {
   }
 
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGINT and SIGTERM are blocked in every thread (the listener's threads
+  // inherit the mask) and taken by sigwait below, which then stops the server
+  // outside any signal handler.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   try {
     tw::App app(options);
     const int port = app.start();
@@ -100,9 +104,6 @@ int main(int argc, char **argv) {
       std::cerr << "tillwise-cloud: cannot listen on " << options.host << ":" << options.port << "\n";
       return 1;
     }
-    g_app = &app;
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
     std::cout << "tillwise-cloud listening on http://" << options.host << ":" << port << "/api" << std::endl;
     if (options.seed || options.large_units > 0) {
       std::cout << "demo sign-in: " << tw::seed::k_admin_email << " (administrator; or username "
@@ -117,8 +118,9 @@ int main(int argc, char **argv) {
       }
     }
     if (options.test_hooks) std::cout << "test hooks enabled under /api/__test" << std::endl;
-    app.wait();
-    g_app = nullptr;
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    app.stop();
   } catch (const std::exception &e) {
     std::cerr << "tillwise-cloud: " << e.what() << "\n";
     return 1;
