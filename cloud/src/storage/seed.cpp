@@ -140,8 +140,8 @@ bool seed_demo_shop(db::Db &db, const std::string &password) {
   };
 
   int sku = 10001;
-  for (const char *spec : k_plain) {
-    const std::string text = spec;
+  for (const char *entry : k_plain) {
+    const std::string text = entry;
     const auto bar = text.find('|');
     const std::string base = text.substr(0, bar);
     std::stringstream sizes(text.substr(bar + 1));
