@@ -18,18 +18,24 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Starts WebKitWebDriver with `env` (inherited by the program it launches). */
-export async function startDriver(driverPath, env) {
+/**
+ * Starts WebKitWebDriver with `env` (inherited by the program it launches).
+ * With `captureStderr` the driver's and the program's stderr are collected in
+ * `stderr()` instead of passed through.
+ */
+export async function startDriver(driverPath, env, { captureStderr = false } = {}) {
   const port = await freePort();
   const child = spawn(driverPath, [`--port=${port}`, '--host=127.0.0.1'], {
     env,
-    stdio: ['ignore', 'inherit', 'inherit'],
+    stdio: ['ignore', 'inherit', captureStderr ? 'pipe' : 'inherit'],
   });
+  let errors = '';
+  child.stderr?.on('data', (chunk) => (errors += chunk));
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; i < 100; i++) {
     try {
       const r = await fetch(`${base}/status`);
-      if (r.ok) return { base, child, stop: () => child.kill('SIGTERM') };
+      if (r.ok) return { base, child, stop: () => child.kill('SIGTERM'), stderr: () => errors };
     } catch {
       /* not listening yet */
     }

@@ -366,6 +366,30 @@ try {
       second.stop();
     }
   });
+
+  await step('a crashed web content process ends the program with a fatal message', async () => {
+    const third = await startDriver(opts.driver, env, { captureStderr: true });
+    try {
+      const other = await Session.start(third.base, opts.binary);
+      await other.waitFor("return document.readyState === 'complete'");
+      const [program] = programPids();
+      const children = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+        try {
+          const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+          return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === program &&
+            fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces');
+        } catch { return false; }
+      });
+      assert.equal(children.length, 1, 'one web content process');
+      process.kill(Number(children[0]), 'SIGKILL');
+      const end = Date.now() + 10000;
+      while (programPids().length && Date.now() < end) await sleep(100);
+      assert.deepEqual(programPids(), []);
+      assert.match(third.stderr(), /tillwise: fatal: the application failed while running: the web content process crashed/);
+    } finally {
+      third.stop();
+    }
+  });
 } catch {
   failed = true;
 } finally {
