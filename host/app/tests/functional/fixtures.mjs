@@ -1,7 +1,11 @@
-// Fixtures of the window's functional test: a small 58 mm receipt document
-// and a loopback HTTP server that plays both an outside web site and a cloud
-// API allowing cross-origin calls (as the shop's server must).
+// Fixtures of the window's functional test: a small 58 mm receipt document,
+// a loopback HTTP server that plays both an outside web site and a cloud API
+// allowing cross-origin calls (as the shop's server must), and PDF helpers.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
+import { sleep } from './webdriver.mjs';
 
 export const receipt = `<!doctype html><html><head><meta charset="utf-8"><title>Receipt</title>
 <style>@page { size: 58mm auto; margin: 0 } body { font: 10px Arial, sans-serif; width: 48mm; margin: 0 auto; color: #000 }
@@ -38,3 +42,24 @@ export async function startOutsideServer() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { url: `http://127.0.0.1:${server.address().port}/`, apiOrigins, close: () => server.close() };
 }
+
+/** Waits for the `count`-th PDF (by name) in `dir` to be complete; returns its path. */
+export async function waitForPdf(dir, count, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const files = fs.readdirSync(dir).filter((f) => f.endsWith('.pdf')).sort();
+    if (files.length >= count) {
+      const last = path.join(dir, files[count - 1]);
+      // GTK writes the file in pieces; wait until it has its trailer.
+      if (fs.readFileSync(last).includes('%%EOF')) return last;
+    }
+    if (Date.now() > end) throw new Error(`no PDF #${count} in ${dir}`);
+    await sleep(100);
+  }
+}
+/** Page size in points and page count of a PDF (pdfinfo). */
+export const pdfPageSize = (file) => {
+  const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
+  const m = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
+  return { width: Number(m[1]), height: Number(m[2]), pages: Number(info.match(/Pages:\s+(\d+)/)[1]) };
+};

@@ -11,7 +11,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { receipt, startOutsideServer } from './fixtures.mjs';
+import { pdfPageSize, receipt, startOutsideServer, waitForPdf } from './fixtures.mjs';
 import { Session, invoke, sleep, startDriver } from './webdriver.mjs';
 
 const opts = Object.fromEntries(
@@ -58,25 +58,6 @@ const programPids = (all = false) => fs.readdirSync('/proc').filter((p) => /^\d+
   } catch { return false; }
 }).map(Number);
 const opened = () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []);
-async function waitForFile(dir, count, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const files = fs.readdirSync(dir).filter((f) => f.endsWith('.pdf')).sort();
-    if (files.length >= count) {
-      const last = path.join(dir, files[count - 1]);
-      // GTK writes the file in pieces; wait until it has its trailer.
-      if (fs.readFileSync(last).includes('%%EOF')) return last;
-    }
-    if (Date.now() > end) throw new Error(`no PDF #${count} in ${dir}`);
-    await sleep(100);
-  }
-}
-const pdfPageSize = (file) => {
-  const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
-  const m = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
-  return { width: Number(m[1]), height: Number(m[2]), pages: Number(info.match(/Pages:\s+(\d+)/)[1]) };
-};
-
 const outside = await startOutsideServer();
 const outsideUrl = outside.url;
 const apiOrigins = outside.apiOrigins;
@@ -267,7 +248,7 @@ try {
   await step('print_html prints a 58 mm receipt to PDF', async () => {
     const r = await invoke(session, 'print_html', { html: receipt });
     assert.deepEqual(r, { ok: true, value: true });
-    const pdf = await waitForFile(pdfDir, 1);
+    const pdf = await waitForPdf(pdfDir, 1);
     const size = pdfPageSize(pdf);
     assert.ok(Math.abs(size.width - (58 / 25.4) * 72) < 1, `receipt width ${size.width} pt`);
     assert.equal(size.pages, 1);
