@@ -2,6 +2,9 @@
 // at a time, and the order of a till's run (customers first, then the batch).
 #include "cloud_fixture.hpp"
 
+#include <thread>
+#include <vector>
+
 namespace tw::test {
 namespace {
 
@@ -55,6 +58,35 @@ TEST_F(UploadTest, SameBatchTwiceIsStoredOnce) {
   const json counts = request("GET", "/api/__test/counts", std::string(), 200);
   for (const auto &[table, duplicates] : counts["data"]["duplicate_local_uuids"].items())
     EXPECT_EQ(duplicates, 0) << table;
+}
+
+TEST_F(UploadTest, TwoTillsSendingTheSameBatchAtOnceStoreItOnce) {
+  json entries = json::array();
+  for (int i = 0; i < 50; ++i)
+    entries.push_back(sale_entry("race-" + std::to_string(i), "credit", 100, json::array({line(rice, 1, 100)}),
+                                 json::array(), emeka, 100));
+  const std::string body = json{{"transactions", entries}}.dump();
+  std::vector<std::thread> tills;
+  std::vector<json> answers(4);
+  for (std::size_t t = 0; t < answers.size(); ++t) {
+    tills.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", m_port);
+      const auto res = client.Post("/api/transactions/sync/upload", {{"Authorization", "Bearer " + m_token}}, body,
+                                   "application/json");
+      if (res) answers[t] = json::parse(res->body, nullptr, false);
+    });
+  }
+  for (auto &t : tills) t.join();
+  for (const auto &answer : answers) {
+    ASSERT_TRUE(answer.is_object());
+    for (std::size_t i = 0; i < 50; ++i) {
+      EXPECT_EQ(answer["results"][i]["status"], "synced");
+      EXPECT_EQ(answer["results"][i]["remote_id"], answers[0]["results"][i]["remote_id"]);
+    }
+  }
+  EXPECT_EQ(count("sales"), 50);
+  EXPECT_DOUBLE_EQ(stock(branch1, rice), 0);
+  EXPECT_DOUBLE_EQ(credit(emeka), 5000 + 50 * 100);
 }
 
 TEST_F(UploadTest, RefusesEntriesOneByOne) {
