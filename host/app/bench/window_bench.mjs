@@ -143,7 +143,7 @@ try {
   line(`select of ${figures.rows} rows (5 columns)            median / p95`, `${fmt(median(figures.big), 1)} / ${fmt(pct(figures.big, 95), 1)} ms`);
   line('cold start to first frame, tillwise   median', `${fmt(median(startTimes.tillwise), 0)} ms (runs: ${startTimes.tillwise.map((v) => fmt(v, 0)).join(', ')})`);
   line('cold start to first frame, blank view median', `${fmt(median(startTimes.blank), 0)} ms (runs: ${startTimes.blank.map((v) => fmt(v, 0)).join(', ')})`);
-  line('start-up ratio tillwise / blank', fmt(median(startTimes.tillwise) / median(startTimes.blank), 2));
+  line('start-up ratio tillwise / blank (median, best)', `${fmt(median(startTimes.tillwise) / median(startTimes.blank), 2)}, ${fmt(Math.min(...startTimes.tillwise) / Math.min(...startTimes.blank), 2)}`);
   line(`memory after start (${memory.names.join(', ')})`, `RSS ${fmt(memory.rssMiB, 1)} MiB, PSS ${fmt(memory.pssMiB, 1)} MiB`);
   const stripped = path.join(home, 'tillwise.stripped');
   execFileSync('strip', ['-o', stripped, opts.binary]);
