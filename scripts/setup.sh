@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev sqlite3 libbrotli-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus-x11 poppler-utils imagemagick
+  libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus-x11 x11-utils poppler-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
