@@ -13,7 +13,6 @@
  */
 import { getDatabase, runSerialized } from '../data/connection';
 import type { Database, Row } from '../data/database';
-import { newUuid } from '../data/uuid';
 import { insertRows } from '../sync/bulkInsert';
 import {
   childKey,
@@ -26,6 +25,7 @@ import {
   ledgerKey,
   ledgerRow,
   lineRow,
+  newMergeKey,
   paymentRow,
   paymentsOf,
   remoteKeyMap,
@@ -260,10 +260,10 @@ export async function syncTransactionsFromRemote(transactions: RemoteTransaction
         const items: SqlRow[] = [];
         const payments: SqlRow[] = [];
         for (const sale of group) {
-          const key = transactionKey(sale, known, newUuid);
+          const key = transactionKey(sale, known, newMergeKey);
           headers.push(saleRow(sale, key));
-          for (const line of saleLines(sale)) items.push(lineRow(line, childKey(line, newUuid), key));
-          for (const payment of paymentsOf(sale)) payments.push(paymentRow(payment, childKey(payment, newUuid), key));
+          for (const line of saleLines(sale)) items.push(lineRow(line, childKey(line, newMergeKey), key));
+          for (const payment of paymentsOf(sale)) payments.push(paymentRow(payment, childKey(payment, newMergeKey), key));
         }
         // Replacing a sale deletes its allocation rows; those of repayments not yet
         // uploaded are kept and written back, or the repayment would lose them.
@@ -308,10 +308,10 @@ export async function syncTransactionsFromRemote(transactions: RemoteTransaction
         const items: SqlRow[] = [];
         const payments: SqlRow[] = [];
         for (const ret of group) {
-          const key = transactionKey(ret, known, newUuid);
+          const key = transactionKey(ret, known, newMergeKey);
           headers.push(returnRow(ret, key));
-          for (const line of returnLines(ret)) items.push(returnLineRow(line, childKey(line, newUuid), key));
-          for (const payment of paymentsOf(ret)) payments.push(paymentRow(payment, childKey(payment, newUuid), key));
+          for (const line of returnLines(ret)) items.push(returnLineRow(line, childKey(line, newMergeKey), key));
+          for (const payment of paymentsOf(ret)) payments.push(paymentRow(payment, childKey(payment, newMergeKey), key));
         }
         await insertRows(
           db,
@@ -342,9 +342,9 @@ export async function syncTransactionsFromRemote(transactions: RemoteTransaction
         const headers: SqlRow[] = [];
         const items: SqlRow[] = [];
         for (const estimate of group) {
-          const key = transactionKey(estimate, known, newUuid);
+          const key = transactionKey(estimate, known, newMergeKey);
           headers.push(estimateRow(estimate, key));
-          for (const line of estimateLines(estimate)) items.push(lineRow(line, childKey(line, newUuid), key));
+          for (const line of estimateLines(estimate)) items.push(lineRow(line, childKey(line, newMergeKey), key));
         }
         await insertRows(
           db,
@@ -371,10 +371,10 @@ export async function syncTransactionsFromRemote(transactions: RemoteTransaction
         const headers: SqlRow[] = [];
         const links: SqlRow[] = [];
         for (const payment of group) {
-          const key = transactionKey(payment, known, newUuid);
+          const key = transactionKey(payment, known, newMergeKey);
           headers.push(creditPaymentRow(payment, key));
           for (const link of creditPaymentLinks(payment)) {
-            const row = creditLinkRow(link, newUuid, key, salesByRemoteId);
+            const row = creditLinkRow(link, newMergeKey, key, salesByRemoteId);
             if (row) links.push(row);
           }
         }

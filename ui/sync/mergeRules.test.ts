@@ -7,6 +7,7 @@ import {
   customerRowsToWrite,
   expenseRecordRow,
   isAcceptedResult,
+  newMergeKey,
   ledgerKey,
   lineRow,
   productRows,
@@ -183,5 +184,14 @@ describe('download summary', () => {
 
   it('groups records by 40', () => {
     expect(chunk(Array.from({ length: 81 }, (_, i) => i)).map((g) => g.length)).toEqual([40, 40, 1]);
+  });
+});
+
+describe('keys for downloaded records that came without one', () => {
+  it('are version-4 UUID texts that sort in the order they were made', () => {
+    const keys = Array.from({ length: 5000 }, () => newMergeKey());
+    for (const key of keys) expect(key).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect([...keys].sort()).toEqual(keys);
+    expect(new Set(keys).size).toBe(keys.length);
   });
 });

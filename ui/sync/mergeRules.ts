@@ -203,6 +203,35 @@ export function expenseCategoryRow(category: RemoteExpenseCategory): SqlRow {
   return [sqlValue(category.id), sqlValue(category.name), orElse(category.description, null), sqlValue(category.updated_at)];
 }
 
+let lastStamp = 0;
+let sequence = 0;
+
+/**
+ * A new key for a downloaded record that came without one: a version-4 UUID
+ * text like every other key, whose leading digits grow with each key made
+ * (milliseconds and a counter) and whose remaining 62 bits are random. Keys
+ * made in a row sort together, so a download's inserts land at the end of
+ * the key index instead of dirtying a random page for every row.
+ */
+export function newMergeKey(): string {
+  const now = Date.now();
+  if (now > lastStamp) {
+    lastStamp = now;
+    sequence = 0;
+  } else {
+    sequence += 1;
+    if (sequence > 0xfff) {
+      lastStamp += 1;
+      sequence = 0;
+    }
+  }
+  const time = lastStamp.toString(16).padStart(12, '0').slice(-12);
+  const random = (digits: number) =>
+    Array.from({ length: digits }, () => Math.floor(Math.random() * 16).toString(16)).join('');
+  const variant = ((Math.floor(Math.random() * 4)) | 8).toString(16);
+  return `${time.slice(0, 8)}-${time.slice(8, 12)}-4${sequence.toString(16).padStart(3, '0')}-${variant}${random(3)}-${random(12)}`;
+}
+
 /** Cloud id → local key of the rows that already carry a cloud id, as read before a merge. */
 export type RemoteKeyMap = ReadonlyMap<string, string>;
 

@@ -25,7 +25,7 @@ import { ProductService } from '../../services/productService';
 import { TransactionService } from '../../services/transactionService';
 import { startCloudServer } from '../../test-support/cloudServer';
 import { startSqlRunner } from '../../test-support/sqlRunner';
-import { ApiService } from '../apiService';
+import { ApiService, configureApiTransportForTests } from '../apiService';
 import { cashSale, line } from '../fixtures/records';
 import { emptyTillDb, rows } from '../fixtures/tillDb';
 import type { DownloadData } from '../protocol';
@@ -56,6 +56,11 @@ it('download merge and upload figures', async () => {
   print(`cloud seeded with ${UNITS} units and ${SALES} sales in ${ms(performance.now() - seedStarted)}`);
   try {
     ApiService.setBaseUrl(cloud.baseUrl);
+    // Node's HTTP transport (the test DOM's XMLHttpRequest is far slower than a web view on
+    // tens of megabytes), and room for the whole-shop download beyond the 15-second time-out.
+    configureApiTransportForTests({ adapter: 'http', timeoutMs: 600000 });
+    // gzip only: the server's Brotli at its highest quality takes minutes on a shop this size.
+    ApiService.client.defaults.headers.common['Accept-Encoding'] = 'gzip';
     const signIn = (await ApiService.login('cashier@mamankechi.ng', cloud.demoPassword)) as any;
     localStorage.setItem('tillwise_auth_token', signIn.data.tokens.accessToken);
     const branch = Number(signIn.data.user.branch_id);
@@ -131,6 +136,8 @@ it('download merge and upload figures', async () => {
     print(`upload of ${UPLOAD_SALES} queued sales: median ${ms(median(uploadTimes))} of ${uploadTimes.map(ms).join(', ')}; ${uploadCalls} bridge calls`);
   } finally {
     console.log = quiet;
+    configureApiTransportForTests({});
+    delete ApiService.client.defaults.headers.common['Accept-Encoding'];
     installInvoke(null);
     await cloud.close();
     await runner.close();
