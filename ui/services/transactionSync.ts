@@ -259,20 +259,30 @@ export async function syncTransactionsFromRemote(transactions: RemoteTransaction
         const headers: SqlRow[] = [];
         const items: SqlRow[] = [];
         const payments: SqlRow[] = [];
+        const keyIsNew: boolean[] = [];
         for (const sale of group) {
-          const key = transactionKey(sale, known, newMergeKey);
+          let made = false;
+          const key = transactionKey(sale, known, () => {
+            made = true;
+            return newMergeKey();
+          });
+          keyIsNew.push(made);
           headers.push(saleRow(sale, key));
           for (const line of saleLines(sale)) items.push(lineRow(line, childKey(line, newMergeKey), key));
           for (const payment of paymentsOf(sale)) payments.push(paymentRow(payment, childKey(payment, newMergeKey), key));
         }
         // Replacing a sale deletes its allocation rows; those of repayments not yet
         // uploaded are kept and written back, or the repayment would lose them.
-        const keys = headers.map((row) => row[0] as string);
-        const pendingLinks = await db.select(
-          'SELECT cps.* FROM credit_payment_sales cps JOIN credit_payments cp ON cps.credit_payment_local_uuid = cp.local_uuid ' +
-            `WHERE cp.sync_status = 0 AND cps.sale_local_uuid IN (${keys.map(() => '?').join(', ')})`,
-          keys,
-        );
+        // Only rows already on the till can be replaced; keys made just now are new.
+        const keys = group.map((_sale, i) => (keyIsNew[i] ? null : (headers[i][0] as string))).filter((k): k is string => k !== null);
+        const pendingLinks =
+          keys.length === 0
+            ? []
+            : await db.select(
+                'SELECT cps.* FROM credit_payment_sales cps JOIN credit_payments cp ON cps.credit_payment_local_uuid = cp.local_uuid ' +
+                  `WHERE cp.sync_status = 0 AND cps.sale_local_uuid IN (${keys.map(() => '?').join(', ')})`,
+                keys,
+              );
         await insertRows(
           db,
           'INSERT OR REPLACE INTO sales (local_uuid, remote_id, business_id, user_id, branch_id, customer_id, status, credit_status, total_amount, amount_due, total_margin, total_discount, note, payment_method, created_at, updated_at, sync_status) VALUES',

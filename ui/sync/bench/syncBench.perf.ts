@@ -47,9 +47,16 @@ it('download merge and upload figures', async () => {
 
   const runner = await startSqlRunner();
   let calls = 0;
-  installInvoke((command, args) => {
+  let commitMs = 0;
+  installInvoke(async (command, args) => {
     calls++;
-    return runner.invoke(command, args);
+    if ((args as { query?: string }).query !== 'COMMIT') return runner.invoke(command, args);
+    const started = performance.now();
+    try {
+      return await runner.invoke(command, args);
+    } finally {
+      commitMs += performance.now() - started;
+    }
   });
   const seedStarted = performance.now();
   const cloud = await startCloudServer({ seed: false, testHooks: false, extraArgs: ['--seed-large', `${UNITS},${SALES}`], startTimeoutMs: 1200000 });
@@ -78,9 +85,11 @@ it('download merge and upload figures', async () => {
 
     const mergeTimes: number[] = [];
     let mergeCalls = 0;
+    const mergeCommitMs: number[] = [];
     for (let run = 0; run < RUNS; run++) {
       await emptyTillDb();
       calls = 0;
+      commitMs = 0;
       const started = performance.now();
       await ProductService.syncFromRemote(data.products);
       await CustomerService.syncFromRemote(data.customers);
@@ -88,6 +97,7 @@ it('download merge and upload figures', async () => {
       await TransactionService.syncFromRemote(data.transactions);
       mergeTimes.push(performance.now() - started);
       mergeCalls = calls;
+      mergeCommitMs.push(commitMs);
     }
     const written = await rows<{ n: number }>(
       'SELECT (SELECT COUNT(*) FROM products) + (SELECT COUNT(*) FROM product_variants) + (SELECT COUNT(*) FROM product_packages) + ' +
@@ -101,6 +111,7 @@ it('download merge and upload figures', async () => {
     ) as { rows: number; median_ms: number };
     const mergeMedian = median(mergeTimes);
     print(`merge into an empty till: median ${ms(mergeMedian)} of ${mergeTimes.map(ms).join(', ')}; ${mergeCalls} bridge calls; ${written[0].n} rows`);
+    print(`of which COMMIT of the write blocks: median ${ms(median(mergeCommitMs))}`);
     print(`floor (same ${floor.rows} rows, one direct SQLite transaction): median ${ms(floor.median_ms)}`);
     print(`merge / floor = ${(mergeMedian / floor.median_ms).toFixed(2)}x (target: within 5x)`);
 
