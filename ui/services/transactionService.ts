@@ -11,7 +11,7 @@ import { getDatabase, runSerialized } from '../data/connection';
 import type { Database, SqlValue } from '../data/database';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
-import { getPendingSync, markSynced, syncTransactionsFromRemote } from './transactionSync';
+import { getPendingSync, markSynced, markSyncedMany, syncTransactionsFromRemote } from './transactionSync';
 import { ProductService } from './productService';
 
 /** One item line of a sale, return or estimate. */
@@ -134,6 +134,7 @@ async function insertSalePayment(
 export class TransactionService {
   static getPendingSync = getPendingSync;
   static markSynced = markSynced;
+  static markSyncedMany = markSyncedMany;
   static syncFromRemote = syncTransactionsFromRemote;
   /**
    * Records a sale: header, lines (each taking its quantity off the branch's

@@ -163,6 +163,31 @@ describe('marking accepted records', () => {
     expect(await one(`SELECT sync_status, remote_id FROM ${table} WHERE local_uuid = 'u'`)).toEqual({ sync_status: 1, remote_id: 55 });
   });
 
+  it('marks a whole upload answer in one go, payments of sales and returns included', async () => {
+    const sale = await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 1)] }));
+    const other = await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 2)] }));
+    const ret = await TransactionService.saveReturn(cashReturn({ branch: 3, items: [line(12, 1)] }));
+    const estimate = await TransactionService.saveEstimate({ user_id: 1, branch_id: 3, customer_id: null, total_amount: 1, total_margin: 0, items: [] });
+    await exec("INSERT INTO customers (id, name, sync_status) VALUES (44, 'Bayo', 0)");
+    await TransactionService.markSyncedMany([
+      { localUuid: sale, remoteId: 1, type: 'sale' },
+      { localUuid: ret, remoteId: 2, type: 'return' },
+      { localUuid: estimate, remoteId: 3, type: 'estimate' },
+      { localUuid: null, remoteId: 44, type: 'customer_update' },
+    ]);
+    expect(await rows('SELECT remote_id, sync_status FROM sales ORDER BY total_amount')).toEqual([
+      { remote_id: 1, sync_status: 1 },
+      { remote_id: null, sync_status: 0 },
+    ]);
+    expect(await one('SELECT sync_status FROM sale_payments WHERE sale_local_uuid = ?', [sale])).toEqual({ sync_status: 1 });
+    expect(await one('SELECT sync_status FROM sale_payments WHERE sale_local_uuid = ?', [other])).toEqual({ sync_status: 0 });
+    expect(await one('SELECT remote_id, sync_status FROM sale_returns')).toEqual({ remote_id: 2, sync_status: 1 });
+    expect(await one('SELECT sync_status FROM sale_return_payments')).toEqual({ sync_status: 1 });
+    expect(await one('SELECT remote_id, sync_status FROM estimates')).toEqual({ remote_id: 3, sync_status: 1 });
+    expect(await one('SELECT sync_status FROM customers WHERE id = 44')).toEqual({ sync_status: 1 });
+    expect((await TransactionService.getPendingSync()).map((e) => e.local_uuid)).toEqual([other]);
+  });
+
   it('gives a new customer its cloud id everywhere, and does nothing without an id', async () => {
     const uuid = await CustomerService.saveCustomerOffline({ name: 'Ada', phone: '0801' });
     await TransactionService.saveSale(cashSale({ branch: 3, customer: -1, items: [line(12, 1)] }));

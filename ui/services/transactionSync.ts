@@ -37,61 +37,80 @@ import {
   transactionKey,
   type SqlRow,
 } from '../sync/mergeRules';
-import type { PendingSyncEntry, RemoteLedgerRecord, RemoteTransactions } from '../sync/protocol';
+import type { CreditPaymentEntryData, PendingSyncEntry, RemoteLedgerRecord, RemoteTransactions } from '../sync/protocol';
 import { adoptCloudCustomerId } from './customerSync';
 
 type KeyRow = { remote_id: unknown; local_uuid: unknown };
 
-async function remoteIdOfSale(db: Database, saleLocalUuid: unknown): Promise<number | null> {
-  const rows = await db.select<{ remote_id: number | null }>('SELECT remote_id FROM sales WHERE local_uuid = ?', [
-    saleLocalUuid as string,
-  ]);
-  return rows.length > 0 ? (rows[0].remote_id ?? null) : null;
+/** The child rows of every pending parent, grouped by parent key, each group in table order. */
+async function childrenOf(db: Database, table: string, parentKey: string, parentTable: string): Promise<Map<string, Row[]>> {
+  const groups = new Map<string, Row[]>();
+  const rows = await db.select(
+    `SELECT c.* FROM ${table} c JOIN ${parentTable} p ON c.${parentKey} = p.local_uuid WHERE p.sync_status = 0 ORDER BY c.rowid`,
+  );
+  for (const row of rows) {
+    const key = row[parentKey] as string;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key)!.push(row);
+  }
+  return groups;
 }
 
 async function readPendingSync(db: Database): Promise<PendingSyncEntry[]> {
   const entries: PendingSyncEntry[] = [];
 
+  // Children are read with one query per table for all pending parents (the child tables have
+  // no index on their parent key, so one query per parent would scan the table each time).
+  const saleItems = await childrenOf(db, 'sale_items', 'sale_local_uuid', 'sales');
+  const salePayments = await childrenOf(db, 'sale_payments', 'sale_local_uuid', 'sales');
+  const repaid = new Map<string, number>();
+  for (const row of await db.select<{ sale_local_uuid: string; applied: number }>(
+    'SELECT cps.sale_local_uuid, SUM(cps.amount_applied) as applied FROM credit_payment_sales cps ' +
+      'JOIN sales s ON cps.sale_local_uuid = s.local_uuid WHERE s.sync_status = 0 GROUP BY cps.sale_local_uuid',
+  )) {
+    repaid.set(row.sale_local_uuid, Number(row.applied ?? 0));
+  }
   for (const sale of await db.select('SELECT * FROM sales WHERE sync_status = 0')) {
-    const items = await db.select('SELECT * FROM sale_items WHERE sale_local_uuid = ?', [sale.local_uuid as string]);
-    const payments = await db.select('SELECT * FROM sale_payments WHERE sale_local_uuid = ?', [sale.local_uuid as string]);
-    const [repaid] = await db.select<{ applied: number | null }>(
-      'SELECT SUM(amount_applied) as applied FROM credit_payment_sales WHERE sale_local_uuid = ?',
-      [sale.local_uuid as string],
-    );
-    const row = asSold(sale, Number(repaid?.applied ?? 0));
-    entries.push({ type: 'sale', local_uuid: sale.local_uuid as string, data: { ...row, items, payments } });
+    const key = sale.local_uuid as string;
+    const row = asSold(sale, repaid.get(key) ?? 0);
+    entries.push({ type: 'sale', local_uuid: key, data: { ...row, items: saleItems.get(key) ?? [], payments: salePayments.get(key) ?? [] } });
   }
+  const returnItems = await childrenOf(db, 'sale_return_items', 'return_local_uuid', 'sale_returns');
+  const returnPayments = await childrenOf(db, 'sale_return_payments', 'return_local_uuid', 'sale_returns');
   for (const ret of await db.select('SELECT * FROM sale_returns WHERE sync_status = 0')) {
-    const items = await db.select('SELECT * FROM sale_return_items WHERE return_local_uuid = ?', [ret.local_uuid as string]);
-    const payments = await db.select('SELECT * FROM sale_return_payments WHERE return_local_uuid = ?', [
-      ret.local_uuid as string,
-    ]);
-    entries.push({ type: 'return', local_uuid: ret.local_uuid as string, data: { ...ret, items, payments } });
+    const key = ret.local_uuid as string;
+    entries.push({ type: 'return', local_uuid: key, data: { ...ret, items: returnItems.get(key) ?? [], payments: returnPayments.get(key) ?? [] } });
   }
+  const estimateItems = await childrenOf(db, 'estimate_items', 'estimate_local_uuid', 'estimates');
   for (const estimate of await db.select('SELECT * FROM estimates WHERE sync_status = 0')) {
-    const items = await db.select('SELECT * FROM estimate_items WHERE estimate_local_uuid = ?', [
-      estimate.local_uuid as string,
-    ]);
-    entries.push({ type: 'estimate', local_uuid: estimate.local_uuid as string, data: { ...estimate, items } });
+    const key = estimate.local_uuid as string;
+    entries.push({ type: 'estimate', local_uuid: key, data: { ...estimate, items: estimateItems.get(key) ?? [] } });
+  }
+  const links = new Map<string, Row[]>();
+  for (const row of await db.select(
+    'SELECT cps.*, s.remote_id AS linked_sale_remote_id FROM credit_payment_sales cps ' +
+      'JOIN credit_payments cp ON cps.credit_payment_local_uuid = cp.local_uuid ' +
+      'LEFT JOIN sales s ON s.local_uuid = cps.sale_local_uuid WHERE cp.sync_status = 0 ORDER BY cps.rowid',
+  )) {
+    const { linked_sale_remote_id: saleId, ...link } = row;
+    const key = link.credit_payment_local_uuid as string;
+    if (!links.has(key)) links.set(key, []);
+    links.get(key)!.push({ ...link, sale_id: saleId ?? null });
   }
   for (const payment of await db.select('SELECT * FROM credit_payments WHERE sync_status = 0')) {
-    const links = await db.select('SELECT * FROM credit_payment_sales WHERE credit_payment_local_uuid = ?', [
-      payment.local_uuid as string,
-    ]);
-    const salesPivot = [];
-    for (const link of links) salesPivot.push({ ...link, sale_id: await remoteIdOfSale(db, link.sale_local_uuid) });
-    entries.push({ type: 'credit_payment', local_uuid: payment.local_uuid as string, data: { ...payment, sales_pivot: salesPivot } });
+    const key = payment.local_uuid as string;
+    const salesPivot = (links.get(key) ?? []) as CreditPaymentEntryData['sales_pivot'];
+    entries.push({ type: 'credit_payment', local_uuid: key, data: { ...payment, sales_pivot: salesPivot } });
   }
   for (const expense of await db.select('SELECT * FROM expense_records WHERE sync_status = 0')) {
     entries.push({ type: 'expense', local_uuid: expense.local_uuid as string, data: expense });
   }
   const orphanPayments = await db.select(
-    'SELECT sp.* FROM sale_payments sp JOIN sales s ON sp.sale_local_uuid = s.local_uuid WHERE sp.sync_status = 0 AND s.sync_status = 1',
+    'SELECT sp.*, s.remote_id AS linked_sale_remote_id FROM sale_payments sp JOIN sales s ON sp.sale_local_uuid = s.local_uuid ' +
+      'WHERE sp.sync_status = 0 AND s.sync_status = 1',
   );
-  for (const payment of orphanPayments) {
-    const saleId = await remoteIdOfSale(db, payment.sale_local_uuid);
-    entries.push({ type: 'sale_payment', local_uuid: payment.local_uuid as string, data: { ...payment, sale_id: saleId } });
+  for (const { linked_sale_remote_id: saleId, ...payment } of orphanPayments) {
+    entries.push({ type: 'sale_payment', local_uuid: payment.local_uuid as string, data: { ...payment, sale_id: (saleId as number | null) ?? null } });
   }
   for (const customer of await db.select('SELECT * FROM customers WHERE sync_status = 0')) {
     const [pending] = await db.select<{ effect: number | null }>(PENDING_DEBT_EFFECT, [customer.id as number]);
@@ -207,6 +226,52 @@ export async function markSynced(localUuid: string | null, remoteId: number | nu
     } else {
       const table = SINGLE_STATEMENT_TABLES[type] ?? 'sales';
       await db.execute('UPDATE ' + table + ' SET sync_status = 1, remote_id = ? WHERE local_uuid = ?', [remoteId, localUuid]);
+    }
+  });
+}
+
+export interface AcceptedRecord {
+  localUuid: string | null;
+  remoteId: number | null;
+  type?: string;
+}
+
+/**
+ * Applies every record of one upload answer that the cloud accepted, as
+ * `markSynced` does one by one, but in a single write block: each row by its
+ * key, then the payments of the marked sales and returns with one statement
+ * per 500 parents (the payment tables have no index on their parent key, so a
+ * statement per sale would scan them once per sale). New customers still go
+ * through `markSynced`.
+ */
+export async function markSyncedMany(records: AcceptedRecord[]): Promise<void> {
+  const rest: AcceptedRecord[] = [];
+  for (const record of records) {
+    if (record.type === 'customer') await markSynced(record.localUuid, record.remoteId, 'customer');
+    else rest.push(record);
+  }
+  if (rest.length === 0) return;
+  const db = await getDatabase();
+  await runSerialized(async () => {
+    const sales: string[] = [];
+    const returns: string[] = [];
+    for (const { localUuid, remoteId, type = 'sale' } of rest) {
+      if (type === 'customer_update') {
+        await db.execute('UPDATE customers SET sync_status = 1 WHERE id = ?', [remoteId]);
+        continue;
+      }
+      const table = type === 'sale' || type === 'sales' ? 'sales' : type === 'return' ? 'sale_returns' : (SINGLE_STATEMENT_TABLES[type] ?? 'sales');
+      await db.execute('UPDATE ' + table + ' SET sync_status = 1, remote_id = ? WHERE local_uuid = ?', [remoteId, localUuid]);
+      if ((type === 'sale' || type === 'sales') && localUuid) sales.push(localUuid);
+      if (type === 'return' && localUuid) returns.push(localUuid);
+    }
+    for (const [table, parentKey, keys] of [
+      ['sale_payments', 'sale_local_uuid', sales],
+      ['sale_return_payments', 'return_local_uuid', returns],
+    ] as const) {
+      for (const part of chunk(keys, 500)) {
+        await db.execute(`UPDATE ${table} SET sync_status = 1 WHERE ${parentKey} IN (${part.map(() => '?').join(', ')})`, part);
+      }
     }
   });
 }

@@ -14,6 +14,7 @@
  */
 import { CustomerService } from '../services/customerService';
 import { adoptCloudCustomerId } from '../services/customerSync';
+import type { AcceptedRecord } from '../services/transactionSync';
 import { DashboardService } from '../services/dashboardService';
 import { ProductService } from '../services/productService';
 import { TransactionService } from '../services/transactionService';
@@ -223,15 +224,17 @@ export class SyncService {
         transactions: batch.map((entry) => ({ local_uuid: entry.local_uuid, type: entry.type, data: entry.data })),
       });
       if (answer && answer.success === true) {
+        const accepted: AcceptedRecord[] = [];
         for (const result of resultsOf(answer.results)) {
           if (isAcceptedResult(result)) {
-            await TransactionService.markSynced(result.local_uuid ?? null, present(result.remote_id) ? (result.remote_id as number) : null, result.type);
+            accepted.push({ localUuid: result.local_uuid ?? null, remoteId: present(result.remote_id) ? (result.remote_id as number) : null, type: result.type });
             summary.txSynced += 1;
           } else {
             console.error(`[Sync] Failed to sync ${result.type} (${result.local_uuid}): ${result.message}`);
             summary.txFailed += 1;
           }
         }
+        await TransactionService.markSyncedMany(accepted);
         localStorage.setItem(LAST_SYNC_KEY, new Date().toISOString());
         console.log('[Sync] Push sync complete.');
         this.updateStatus('idle');
