@@ -78,6 +78,32 @@ App::App(Options options) : m_options(std::move(options)) {
 
 App::~App() { stop(); }
 
+// The library compresses with Brotli at its highest quality whenever the
+// client accepts it, which takes minutes for a whole shop's download (web
+// views always accept it). gzip costs a fraction of that for a similar size,
+// so "br" is dropped from the accepted encodings before routing.
+static void without_brotli(httplib::Request &req) {
+  auto it = req.headers.find("Accept-Encoding");
+  if (it == req.headers.end()) return;
+  std::string kept;
+  std::size_t start = 0;
+  const std::string &value = it->second;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    std::string token = value.substr(start, comma - start);
+    const auto first = token.find_first_not_of(" \t");
+    token = first == std::string::npos ? std::string() : token.substr(first);
+    if (!token.empty() && token.rfind("br", 0) != 0) kept += (kept.empty() ? "" : ", ") + token;
+    start = comma + 1;
+  }
+  if (kept.empty()) {
+    req.headers.erase(it);
+  } else {
+    it->second = kept;
+  }
+}
+
 int App::start() {
   m_server = std::make_unique<httplib::Server>();
   auto &svr = *m_server;
@@ -90,6 +116,10 @@ int App::start() {
 
   svr.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
     t_drop_connection = false;
+    // The request object belongs to the connection's own loop and is only
+    // handed to handlers as const; narrowing its accepted encodings here is
+    // how the server picks its answer's compression.
+    without_brotli(const_cast<httplib::Request &>(req));
     if (!m_options.test_hooks || req.method == "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
     const std::string path = api_path(req.path);
     if (path.empty() || path.rfind("/__test", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;

@@ -52,6 +52,21 @@ TEST_F(CorsTest, UnknownRoutesAndOversizedBodiesAnswerJson) {
   EXPECT_EQ(big["success"], false);
 }
 
+TEST_F(CorsTest, AnswersCompressWithGzipNeverBrotli) {
+  // Web views accept "br"; the server answers with gzip or plain JSON instead.
+  const struct {
+    const char *accepted;
+    const char *encoding;
+  } cases[] = {{"gzip, deflate, br", "gzip"}, {"br;q=1.0, gzip;q=0.8", "gzip"}, {"br", ""}, {"identity", ""}};
+  for (const auto &c : cases) {
+    const auto res = m_client->Get("/api/me", {{"Authorization", "Bearer " + m_token}, {"Accept-Encoding", c.accepted}});
+    ASSERT_TRUE(res) << c.accepted;
+    EXPECT_EQ(res->status, 200) << c.accepted;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding) << c.accepted;
+    EXPECT_EQ(json::parse(res->body)["success"], true) << c.accepted;
+  }
+}
+
 class NoHooksTest : public CloudTest {
 protected:
   Options options() override {
