@@ -30,6 +30,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The interface's build tools need Node.js 20 or newer; Debian 12's own is 18,
+# so an older one is topped up with the Node.js build published on npm.
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "[setup] Node.js $node_major is too old; installing Node.js 20 from npm"
+  npm install -g --no-audit --no-fund node@20
+  hash -r
+fi
+
 # npm packages, from the committed lock file, only when the lock changed.
 stamp="$root/ui/node_modules/.tillwise-lock"
 if [ ! -f "$stamp" ] || ! cmp -s "$root/ui/package-lock.json" "$stamp"; then
