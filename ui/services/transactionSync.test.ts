@@ -203,6 +203,24 @@ describe('marking accepted records', () => {
     await TransactionService.markSynced(null, 44, 'customer_update');
     expect(await one('SELECT sync_status FROM customers WHERE id = 44')).toEqual({ sync_status: 1 });
   });
+
+  it('keeps a customer queued when it was edited again while its update was on the way', async () => {
+    await exec("INSERT INTO customers (id, name, phone, sync_status) VALUES (44, 'Bayo', '0802', 1)");
+    const queued = async () => {
+      const pending = await TransactionService.getPendingSync();
+      return pending.find((e) => e.type === 'customer_update') as { updated_at?: string | null; data: { name: unknown } };
+    };
+    await CustomerService.updateCustomerOffline(44, { name: 'Bayo Stores', phone: '0802' });
+    const first = await queued();
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    await CustomerService.updateCustomerOffline(44, { name: 'Bayo Stores Ltd', phone: '0802' });
+    await TransactionService.markSynced(null, 44, 'customer_update', first.updated_at);
+    expect(await one('SELECT name, sync_status FROM customers WHERE id = 44')).toEqual({ name: 'Bayo Stores Ltd', sync_status: 0 });
+    const second = await queued();
+    expect(second.data.name).toBe('Bayo Stores Ltd');
+    await TransactionService.markSynced(null, 44, 'customer_update', second.updated_at);
+    expect(await one('SELECT sync_status FROM customers WHERE id = 44')).toEqual({ sync_status: 1 });
+  });
 });
 
 const cloudSale = (id: number, extra: Record<string, unknown> = {}) => ({

@@ -124,7 +124,10 @@ async function readPendingSync(db: Database): Promise<PendingSyncEntry[]> {
     };
     const localUuid = (customer.local_uuid as string | null) ?? null;
     if (Number(customer.id) < 0) entries.push({ type: 'customer', local_uuid: localUuid, data: fields });
-    else entries.push({ type: 'customer_update', local_uuid: localUuid, data: { id: Number(customer.id), ...fields } });
+    else {
+      const queuedAt = (customer.updated_at as string | null) ?? null;
+      entries.push({ type: 'customer_update', local_uuid: localUuid, data: { id: Number(customer.id), ...fields }, updated_at: queuedAt });
+    }
   }
   for (const deposit of await db.select('SELECT * FROM customer_deposits WHERE sync_status = 0')) {
     entries.push({ type: 'customer_deposit', local_uuid: deposit.local_uuid as string, data: ledgerData(deposit) });
@@ -208,7 +211,12 @@ const SINGLE_STATEMENT_TABLES: Record<string, string> = {
  * a new customer takes its cloud id everywhere; an edited customer is
  * marked by its own id, passed as `remoteId`.
  */
-export async function markSynced(localUuid: string | null, remoteId: number | null, type: string = 'sale'): Promise<void> {
+export async function markSynced(
+  localUuid: string | null,
+  remoteId: number | null,
+  type: string = 'sale',
+  queuedUpdatedAt?: string | null,
+): Promise<void> {
   if (type === 'customer') {
     if (remoteId !== null && remoteId !== undefined && localUuid) await adoptCloudCustomerId(localUuid, remoteId);
     return;
@@ -216,7 +224,13 @@ export async function markSynced(localUuid: string | null, remoteId: number | nu
   const db = await getDatabase();
   await runSerialized(async () => {
     if (type === 'customer_update') {
-      await db.execute('UPDATE customers SET sync_status = 1 WHERE id = ?', [remoteId]);
+      // An edit saved while its update was on the way has a newer stamp and
+      // stays queued, so the next run sends it.
+      if (queuedUpdatedAt === undefined) {
+        await db.execute('UPDATE customers SET sync_status = 1 WHERE id = ?', [remoteId]);
+      } else {
+        await db.execute('UPDATE customers SET sync_status = 1 WHERE id = ? AND updated_at IS ?', [remoteId, queuedUpdatedAt]);
+      }
     } else if (type === 'sale' || type === 'sales') {
       await db.execute('UPDATE sales SET sync_status = 1, remote_id = ? WHERE local_uuid = ?', [remoteId, localUuid]);
       await db.execute('UPDATE sale_payments SET sync_status = 1 WHERE sale_local_uuid = ?', [localUuid]);

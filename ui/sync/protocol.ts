@@ -112,7 +112,13 @@ export type PendingSyncEntry =
   | { type: 'expense'; local_uuid: string; data: Row }
   | { type: 'sale_payment'; local_uuid: string; data: SalePaymentEntryData }
   | { type: 'customer'; local_uuid: string | null; data: CustomerEntryData }
-  | { type: 'customer_update'; local_uuid: string | null; data: CustomerUpdateEntryData }
+  | {
+      type: 'customer_update';
+      local_uuid: string | null;
+      data: CustomerUpdateEntryData;
+      /** The row's `updated_at` when queued; never sent. An edit made after it keeps the row queued. */
+      updated_at?: string | null;
+    }
   | { type: 'customer_deposit'; local_uuid: string; data: LedgerEntryData }
   | { type: 'previous_credit_payment'; local_uuid: string; data: LedgerEntryData };
 

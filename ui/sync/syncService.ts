@@ -199,7 +199,7 @@ export class SyncService {
         try {
           const answer = await ApiService.updateCustomer(entry.data.id, entry.data);
           if (answer && answer.success === true) {
-            await TransactionService.markSynced(entry.local_uuid, entry.data.id, 'customer_update');
+            await TransactionService.markSynced(entry.local_uuid, entry.data.id, 'customer_update', entry.updated_at);
             summary.customersSynced += 1;
           } else {
             summary.customersFailed += 1;
