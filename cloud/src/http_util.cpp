@@ -20,8 +20,10 @@ void fail(httplib::Response &res, int status, const std::string &message) {
   send_json(res, status, json{{"success", false}, {"message", message}});
 }
 
-void invalid(httplib::Response &res, const Validator &v) {
-  send_json(res, 422, json{{"success", false}, {"message", v.first_error()}, {"errors", v.errors()}});
+void invalid(httplib::Response &res, const Validator &v) { refuse(res, v.first_error(), v.errors()); }
+
+void refuse(httplib::Response &res, const std::string &message, const json &errors) {
+  send_json(res, 422, json{{"success", false}, {"message", message}, {"errors", errors}});
 }
 
 void invalid(httplib::Response &res, const std::string &field, const std::string &text) {

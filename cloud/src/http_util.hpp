@@ -25,6 +25,7 @@ void fail(httplib::Response &res, int status, const std::string &message);
 // 422 {success:false, message, errors}
 void invalid(httplib::Response &res, const Validator &v);
 void invalid(httplib::Response &res, const std::string &field, const std::string &text);
+void refuse(httplib::Response &res, const std::string &message, const json &errors);
 
 // The body parsed as a JSON object; answers 400 (not JSON) or 422 (not an
 // object) itself and returns nullopt then.

@@ -26,6 +26,21 @@ json customer_json(db::Db &db, std::int64_t id) {
               {"created_at", opt(9)},         {"updated_at", opt(10)}};
 }
 
+std::optional<std::int64_t> path_id(const Req &req);
+
+// The customer the path names when it is a live account of the user's
+// business; otherwise answers 404 and returns nullopt.
+std::optional<std::int64_t> live_customer(App &app, const Req &req, Res &res, const User &user) {
+  const auto id = path_id(req);
+  if (!id || *id <= 0 ||
+      !app.db().scalar_int("SELECT id FROM customers WHERE id = ? AND business_id = ? AND deleted_at IS NULL", *id,
+                           user.business_id)) {
+    http::fail(res, 404, "Customer not found.");
+    return std::nullopt;
+  }
+  return id;
+}
+
 std::optional<std::int64_t> path_id(const Req &req) {
   if (req.matches.size() < 2) return std::nullopt;
   return as_id(json(req.matches[1].str()));
@@ -71,7 +86,7 @@ void store_money(App &app, const Req &req, Res &res, const User &user, const cha
                    {"message", repeated ? "Already recorded." : "Payment recorded."}};
     http::send_json(res, repeated ? 200 : 201, answer);
   } catch (const books::Refusal &refusal) {
-    http::send_json(res, 422, json{{"success", false}, {"message", refusal.what()}, {"errors", refusal.errors()}});
+    http::refuse(res, refusal.what(), refusal.errors());
   }
 }
 
@@ -111,16 +126,13 @@ void store_customer(App &app, const Req &req, Res &res, const User &user) {
                    {"message", repeated ? "Customer already registered." : "Customer created."}};
     http::send_json(res, repeated ? 200 : 201, answer);
   } catch (const books::Refusal &refusal) {
-    http::send_json(res, 422, json{{"success", false}, {"message", refusal.what()}, {"errors", refusal.errors()}});
+    http::refuse(res, refusal.what(), refusal.errors());
   }
 }
 
 void update_customer(App &app, const Req &req, Res &res, const User &user) {
-  const auto id = path_id(req);
-  if (!id || *id <= 0 ||
-      !app.db().scalar_int("SELECT id FROM customers WHERE id = ? AND business_id = ? AND deleted_at IS NULL", *id,
-                           user.business_id))
-    return http::fail(res, 404, "Customer not found.");
+  const auto id = live_customer(app, req, res, user);
+  if (!id) return;
   auto body = http::body_object(req, res);
   if (!body) return;
   books::Context ctx{app.db(), user};
@@ -130,16 +142,13 @@ void update_customer(App &app, const Req &req, Res &res, const User &user) {
     tx.commit();
     http::ok(res, customer_json(app.db(), *id), "Customer updated.");
   } catch (const books::Refusal &refusal) {
-    http::send_json(res, 422, json{{"success", false}, {"message", refusal.what()}, {"errors", refusal.errors()}});
+    http::refuse(res, refusal.what(), refusal.errors());
   }
 }
 
 void delete_customer(App &app, const Req &req, Res &res, const User &user) {
-  const auto id = path_id(req);
-  if (!id || *id <= 0 ||
-      !app.db().scalar_int("SELECT id FROM customers WHERE id = ? AND business_id = ? AND deleted_at IS NULL", *id,
-                           user.business_id))
-    return http::fail(res, 404, "Customer not found.");
+  const auto id = live_customer(app, req, res, user);
+  if (!id) return;
   // The account is hidden, not erased: its sales and payments keep their books.
   app.db().run("UPDATE customers SET deleted_at = ?, updated_at = ? WHERE id = ?", db::now_iso(), db::now_iso(), *id);
   http::ok(res, json{{"id", *id}}, "Customer deleted.");

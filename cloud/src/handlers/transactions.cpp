@@ -134,7 +134,7 @@ void record_transaction(App &app, const Req &req, Res &res, const User &user) {
                          {"data", {{"id", id}, {"local_uuid", *local_uuid}, {"type", type}}},
                          {"message", "Transaction recorded."}});
   } catch (const books::Refusal &refusal) {
-    http::send_json(res, 422, json{{"success", false}, {"message", refusal.what()}, {"errors", refusal.errors()}});
+    http::refuse(res, refusal.what(), refusal.errors());
   }
 }
 
