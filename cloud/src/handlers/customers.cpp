@@ -46,6 +46,22 @@ std::optional<std::int64_t> path_id(const Req &req) {
   return as_id(json(req.matches[1].str()));
 }
 
+// The record that `local_uuid` already names, or a new one booked by `apply`
+// in its own transaction; `repeated` says which. Refusals from `apply`
+// propagate with nothing written.
+template <class Apply>
+std::int64_t find_or_book(App &app, books::Context &ctx, const char *type,
+                          const std::optional<std::string> &local_uuid, bool &repeated, Apply apply) {
+  std::optional<std::int64_t> id;
+  if (local_uuid) id = books::find_existing(ctx, type, *local_uuid);
+  repeated = id.has_value();
+  if (id) return *id;
+  db::Transaction tx(app.db());
+  const std::int64_t booked = apply();
+  tx.commit();
+  return booked;
+}
+
 // Books a deposit or previous-credit payment sent on its own.
 void store_money(App &app, const Req &req, Res &res, const User &user, const char *type) {
   auto body = http::body_object(req, res);
@@ -55,21 +71,17 @@ void store_money(App &app, const Req &req, Res &res, const User &user, const cha
   if (!v.ok()) return http::invalid(res, v);
   books::Context ctx{app.db(), user};
   try {
-    std::optional<std::int64_t> id;
-    if (local_uuid) id = books::find_existing(ctx, type, *local_uuid);
-    const bool repeated = id.has_value();
-    if (!id) {
-      db::Transaction tx(app.db());
-      id = std::string(type) == "customer_deposit" ? books::apply_deposit(ctx, local_uuid, *body)
-                                                   : books::apply_previous_credit_payment(ctx, local_uuid, *body);
-      tx.commit();
-    }
+    bool repeated = false;
+    const std::int64_t id = find_or_book(app, ctx, type, local_uuid, repeated, [&] {
+      return std::string(type) == "customer_deposit" ? books::apply_deposit(ctx, local_uuid, *body)
+                                                     : books::apply_previous_credit_payment(ctx, local_uuid, *body);
+    });
     const char *table =
         std::string(type) == "customer_deposit" ? "customer_deposits" : "customer_previous_credit_payments";
     auto stmt = app.db().prepare(std::string("SELECT customer_id, amount, payment_method, description, branch_id, "
                                              "created_at, local_uuid FROM ") + table + " WHERE id = ?");
-    stmt.bind(1, *id);
-    json data = {{"id", *id}};
+    stmt.bind(1, id);
+    json data = {{"id", id}};
     if (stmt.step()) {
       data["customer_id"] = stmt.int64(0);
       data["amount"] = stmt.real(1);
@@ -82,7 +94,7 @@ void store_money(App &app, const Req &req, Res &res, const User &user, const cha
       stmt.reset();
       data["customer"] = customer_json(app.db(), customer_id);
     }
-    json answer = {{"success", true}, {"data", data}, {"id", *id},
+    json answer = {{"success", true}, {"data", data}, {"id", id},
                    {"message", repeated ? "Already recorded." : "Payment recorded."}};
     http::send_json(res, repeated ? 200 : 201, answer);
   } catch (const books::Refusal &refusal) {
@@ -114,15 +126,10 @@ void store_customer(App &app, const Req &req, Res &res, const User &user) {
   if (!v.ok()) return http::invalid(res, v);
   books::Context ctx{app.db(), user};
   try {
-    std::optional<std::int64_t> id;
-    if (local_uuid) id = books::find_existing(ctx, "customer", *local_uuid);
-    const bool repeated = id.has_value();
-    if (!id) {
-      db::Transaction tx(app.db());
-      id = books::apply_customer(ctx, local_uuid, *body);
-      tx.commit();
-    }
-    json answer = {{"success", true}, {"data", customer_json(app.db(), *id)}, {"id", *id},
+    bool repeated = false;
+    const std::int64_t id = find_or_book(app, ctx, "customer", local_uuid, repeated,
+                                          [&] { return books::apply_customer(ctx, local_uuid, *body); });
+    json answer = {{"success", true}, {"data", customer_json(app.db(), id)}, {"id", id},
                    {"message", repeated ? "Customer already registered." : "Customer created."}};
     http::send_json(res, repeated ? 200 : 201, answer);
   } catch (const books::Refusal &refusal) {
