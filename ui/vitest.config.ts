@@ -5,6 +5,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
+    setupFiles: ['test-support/domSetup.ts'],
     testTimeout: 30000,
     hookTimeout: 60000,
   },

@@ -1,9 +1,13 @@
-/** Root component. Holds the screen state of the whole interface. */
+/** Root component: picks the stage; the state lives in the store. */
+import { useStore } from './store';
+import { Workspace } from './frame/Workspace';
+
 export function App() {
+  const stage = useStore((s) => s.stage);
+  const theme = useStore((s) => s.theme);
   return (
-    <main className="app-loading">
-      <img src="/assets/logo-CIOl23Vu.png" alt="TillWise" width={96} height={96} />
-      <h1>TillWise POS</h1>
-    </main>
+    <div className={`app-viewport${theme === 'light' ? ' light-theme' : ''}`}>
+      {stage === 'dashboard' ? <Workspace /> : <main className="app-loading"><h1>TillWise POS</h1></main>}
+    </div>
   );
 }

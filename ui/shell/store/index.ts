@@ -1,0 +1,50 @@
+/**
+ * The interface's one store. Components read it with `useStore(selector)`;
+ * handlers outside React read and act with `useStore.getState()`.
+ */
+import { create } from 'zustand';
+import {
+  createActivitySlice,
+  createBranchSlice,
+  createNavigationSlice,
+  createNotificationSlice,
+  createSessionSlice,
+  createSyncSlice,
+  createThemeSlice,
+} from './slices/app';
+import { createCustomersSlice } from './slices/customers';
+import { createDashboardSlice } from './slices/dashboard';
+import { createHistorySlice } from './slices/history';
+import { createPosSlice } from './slices/pos';
+import { createReceiptsSlice } from './slices/receipts';
+import { createRefreshSlice } from './slices/refresh';
+import { createSyncCenterSlice } from './slices/syncCenter';
+import type { AppState } from './types';
+
+export type * from './types';
+export { parseBranchId } from './branchId';
+
+export const useStore = create<AppState>()((...a) => ({
+  ...createSessionSlice(...a),
+  ...createBranchSlice(...a),
+  ...createSyncSlice(...a),
+  ...createActivitySlice(...a),
+  ...createNotificationSlice(...a),
+  ...createThemeSlice(...a),
+  ...createNavigationSlice(...a),
+  ...createPosSlice(...a),
+  ...createCustomersSlice(...a),
+  ...createHistorySlice(...a),
+  ...createReceiptsSlice(...a),
+  ...createDashboardSlice(...a),
+  ...createSyncCenterSlice(...a),
+  ...createRefreshSlice(...a),
+}));
+
+/** Shorthand for handlers outside React. */
+export const store = (): AppState => useStore.getState();
+
+/** Test runners only: puts every slice back to its initial state. */
+export function resetStoreForTests(): void {
+  useStore.setState(useStore.getInitialState(), true);
+}

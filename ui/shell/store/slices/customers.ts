@@ -1,0 +1,28 @@
+/** The customer directory page as the Customers page, the POS picker and the receipts read it. */
+import { CustomerService } from '../../../services/customerService';
+import type { CustomersSlice, SliceCreator } from '../types';
+
+export const CUSTOMER_PAGE_SIZE = 10;
+
+export const createCustomersSlice: SliceCreator<CustomersSlice> = (set, get) => ({
+  customers: [],
+  customerSearch: '',
+  customerPage: 1,
+  customerTotal: 0,
+  customerTotalPages: 1,
+  registrationOpenFrom: null,
+  setCustomerSearch: (customerSearch) => set({ customerSearch, customerPage: 1 }),
+  setCustomerPage: (customerPage) => set({ customerPage }),
+  openRegistration: (registrationOpenFrom) => set({ registrationOpenFrom }),
+  closeRegistration: () => set({ registrationOpenFrom: null }),
+  loadCustomers: async () => {
+    const { customerSearch, customerPage } = get();
+    try {
+      const { customers, total } = await CustomerService.searchPaginated(customerSearch, customerPage, CUSTOMER_PAGE_SIZE);
+      set({ customers, customerTotal: total, customerTotalPages: Math.max(1, Math.ceil(total / CUSTOMER_PAGE_SIZE)) });
+      get().logActivity(`Loaded ${customers.length} customers from SQLite (Page ${customerPage})`);
+    } catch (error) {
+      console.error('Failed to load local customers:', error);
+    }
+  },
+});
