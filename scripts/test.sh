@@ -14,5 +14,9 @@ echo "[test] ctest"
 echo "[test] vitest"
 (cd "$root/ui" && TILLWISE_BUILD_DIR="$build" npx vitest run) || status=1
 
+echo "[test] journeys in the real window"
+(cd "$root/ui" && TILLWISE_BUILD_DIR="$build" JOURNEY_OUT="$build/journeys" \
+  xvfb-run -a -s "-screen 0 1366x768x24" dbus-run-session -- node journeys/run.mjs) || status=1
+
 if [ "$status" -ne 0 ]; then echo "[test] FAILED"; else echo "[test] all passed"; fi
 exit "$status"

@@ -1,0 +1,43 @@
+// Runs the journeys in the real window: every `*.journey.mjs` in this folder,
+// or those named on the command line (`node run.mjs pos shell`). Each journey
+// gets a fresh harness (harness.mjs); a failing journey is reported with its
+// error and the run goes on, and the exit status is non-zero when any failed.
+//
+// Needs an X server and a D-Bus session: `xvfb-run -a dbus-run-session -- node run.mjs`
+// (scripts/test.sh does this). Screenshots land in $JOURNEY_OUT/<journey>/.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { createHarness, outRoot } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const wanted = process.argv.slice(2);
+const journeys = fs
+  .readdirSync(here)
+  .filter((f) => f.endsWith('.journey.mjs'))
+  .map((f) => f.replace(/\.journey\.mjs$/, ''))
+  .filter((name) => wanted.length === 0 || wanted.includes(name))
+  .sort();
+
+let failed = 0;
+for (const name of journeys) {
+  const started = Date.now();
+  const h = await createHarness(name);
+  try {
+    const journey = (await import(pathToFileURL(path.join(here, `${name}.journey.mjs`)).href)).default;
+    await journey(h);
+    console.log(`ok   journey ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+  } catch (error) {
+    failed += 1;
+    console.log(`FAIL journey ${name}: ${error?.stack || error}`);
+    try {
+      if (h.till) await h.screenshot('failure');
+    } catch {
+      // The window may be gone.
+    }
+  } finally {
+    await h.close();
+  }
+}
+console.log(`journeys: ${journeys.length - failed} passed, ${failed} failed; screenshots in ${outRoot}`);
+process.exit(failed ? 1 : 0);
