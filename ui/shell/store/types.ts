@@ -11,7 +11,8 @@ import type { StateCreator } from 'zustand';
 import type { CatalogueItem } from '../../services/productService';
 import type { CustomerListRow } from '../../services/customerService';
 import type { RecentTransaction } from '../../services/transactionService';
-import type { DashboardFigures } from '../../services/dashboardService';
+import type { TransactionDetails } from '../../services/transactionRecordService';
+import type { ChannelBalance, DashboardFigures, PaymentChannel } from '../../services/dashboardService';
 import type { PullSummary, PushSummary, SyncStatus } from '../../sync/syncService';
 
 export type Stage = 'welcome' | 'login' | 'dashboard';
@@ -52,13 +53,36 @@ export interface Toast {
   type: ToastType;
 }
 
+/** The sign-in form; its fields stay filled until sign-out. */
+export interface SignInForm {
+  identifier: string;
+  password: string;
+  passwordShown: boolean;
+  signingIn: boolean;
+  error: string;
+}
+
 export interface SessionSlice {
   stage: Stage;
   checking: boolean;
   user: SessionUser | null;
+  /** The welcome carousel's current slide, 0 to 3. */
+  slideIndex: number;
+  signInForm: SignInForm;
+  /** The server address as typed on the Settings page (or the sign-in screen's server settings). */
+  apiUrlText: string;
   setStage: (stage: Stage) => void;
   setChecking: (checking: boolean) => void;
   setUser: (user: SessionUser | null) => void;
+  setSlideIndex: (index: number) => void;
+  setSignInForm: (changes: Partial<SignInForm>) => void;
+  setApiUrlText: (text: string) => void;
+  /**
+   * Whether the signed-in user may see or use the thing named by `key`
+   * (administrators always may; otherwise the downloaded cashier settings
+   * decide, with `fallback` when they say nothing).
+   */
+  cashierAllows: (key: string, fallback?: boolean) => boolean;
 }
 
 export interface BranchSlice {
@@ -66,6 +90,15 @@ export interface BranchSlice {
   branches: Branch[];
   setActiveBranch: (branch: ActiveBranch) => void;
   setBranches: (branches: Branch[]) => void;
+  /**
+   * Makes the stored "tillwise_active_branch_id" the active branch when it is
+   * set and differs (as text) from the active one; answers whether it did.
+   */
+  adoptStoredBranch: () => boolean;
+  /** The active branch, else the stored one, else empty text: the branch a manual sync uses. */
+  syncBranch: () => ActiveBranch;
+  /** Makes the branch active, empties the cart, downloads it when online and reloads every list. */
+  switchBranch: (branchId: ActiveBranch) => Promise<void>;
 }
 
 /** What one manual sync or branch switch brought and sent. */
@@ -82,17 +115,31 @@ export interface SyncProgress {
   total: number;
 }
 
+/** A queued record the cloud refused, with the cloud's reason; it stays queued. */
+export interface RefusedRecord {
+  kind: string;
+  localUuid: string;
+  time: string;
+  amount: number | null;
+  reason: string;
+}
+
 export interface SyncSlice {
   online: boolean;
   syncStatus: SyncStatus;
   pendingCount: number;
   lastSyncSummary: SyncSummary | null;
+  /** The running download's progress, or null when none runs. */
   syncProgress: SyncProgress | null;
+  /** Every kind of the running download seen so far, in the order they arrived. */
+  syncProgressKinds: SyncProgress[];
+  refusedRecords: RefusedRecord[];
   setOnline: (online: boolean) => void;
   setSyncStatus: (status: SyncStatus) => void;
   setPendingCount: (count: number) => void;
   setLastSyncSummary: (summary: SyncSummary | null) => void;
   setSyncProgress: (progress: SyncProgress | null) => void;
+  setRefusedRecords: (records: RefusedRecord[]) => void;
 }
 
 export interface ActivitySlice {
@@ -125,6 +172,28 @@ export interface CartLine {
   discount: number;
 }
 
+/** The kind of transaction the POS records. */
+export type TransactionType = 'sales' | 'return' | 'estimate';
+/** The payment (or refund) channel; the empty text is none chosen. */
+export type PaymentMethod = '' | 'cash' | 'pos' | 'transfer' | 'credit' | 'deposit' | 'multiple';
+export type DownPaymentMethod = 'cash' | 'pos' | 'transfer';
+/** The four split amounts as typed. */
+export interface SplitAmounts {
+  cash: string;
+  pos: string;
+  transfer: string;
+  deposit: string;
+}
+
+/** The checkout form beside the cart. */
+export interface CheckoutForm {
+  paymentMethod: PaymentMethod;
+  downPayment: string;
+  downPaymentMethod: DownPaymentMethod;
+  split: SplitAmounts;
+  processing: boolean;
+}
+
 export interface PosSlice {
   searchText: string;
   results: CatalogueItem[];
@@ -134,11 +203,21 @@ export interface PosSlice {
   catalogue: CatalogueItem[];
   /** The customer of the transaction being built; null is the walk-in customer. */
   selectedCustomer: CustomerListRow | null;
+  transactionType: TransactionType;
+  /** The note stored with the transaction. */
+  cartNote: string;
+  checkout: CheckoutForm;
   setSearchText: (text: string) => void;
   setResults: (results: CatalogueItem[]) => void;
   setSearching: (searching: boolean) => void;
   setCart: (cart: CartLine[] | ((cart: CartLine[]) => CartLine[])) => void;
   setSelectedCustomer: (customer: CustomerListRow | null) => void;
+  /** Sets the transaction type and empties the cart; method, note and customer stay. */
+  setTransactionType: (type: TransactionType) => void;
+  setCartNote: (note: string) => void;
+  /** Sets the channel and empties the down payment and the split amounts. */
+  setPaymentMethod: (method: PaymentMethod) => void;
+  setCheckout: (changes: Partial<CheckoutForm>) => void;
   /** Empties the cart, the search text and the search results. */
   clearCart: () => void;
   loadLocalProducts: () => Promise<void>;
@@ -167,28 +246,92 @@ export interface HistorySlice {
   loadRecentTransactions: () => Promise<void>;
 }
 
+/** A customer's repayment, deposit or previous-credit payment, as the payment receipt window prints it. */
+export interface PaymentReceiptRecord {
+  local_uuid?: string | null;
+  created_at?: string | null;
+  payment_method?: string | null;
+  amount?: number | string | null;
+  total_payment?: number | string | null;
+  description?: string | null;
+  note?: string | null;
+  type: 'repayment' | 'deposit' | 'previous_credit_payment' | string;
+  /** The name of the customer whose profile is open; "Customer" when absent. */
+  customer_name?: string | null;
+  [extra: string]: unknown;
+}
+
 /** The receipt windows, opened from the POS, the history card and the customer profile. */
 export interface ReceiptsSlice {
   /** The transaction shown in the receipt window, or null when it is closed. */
-  receipt: unknown;
+  receipt: TransactionDetails | null;
   /** The repayment, deposit or previous-credit payment shown in the payment receipt window, or null. */
-  paymentReceipt: unknown;
-  setReceipt: (details: unknown) => void;
-  setPaymentReceipt: (record: unknown) => void;
-  /** Loads a transaction's details and opens the receipt window. */
-  viewReceipt: (type: 'sales' | 'return' | 'estimate', id: string) => Promise<void>;
+  paymentReceipt: PaymentReceiptRecord | null;
+  setReceipt: (details: TransactionDetails | null) => void;
+  setPaymentReceipt: (record: PaymentReceiptRecord | null) => void;
+  /**
+   * The receipt details of a sale ("sale" or "sales"), return or estimate,
+   * named for the signed-in user's shop; null when they cannot be loaded.
+   */
+  loadTransactionDetails: (id: string, type: 'sale' | 'sales' | 'return' | 'estimate') => Promise<TransactionDetails | null>;
+  /**
+   * Loads a transaction's details and opens the receipt window; when they
+   * cannot be loaded, notifies "Could not load transaction details for receipt view.".
+   */
+  viewReceipt: (type: 'sale' | 'sales' | 'return' | 'estimate', id: string) => Promise<void>;
+}
+
+/** The user's referral figures as the cloud reports them. */
+export interface ReferralFigures {
+  referral_code?: string;
+  total_referrals?: number;
+  successful_referrals?: number;
+  pending_referrals?: number;
+  [extra: string]: unknown;
+}
+
+/**
+ * The figures the Dashboard page draws: the figure groups of one load (the
+ * channel balances may be missing until a load brings them), the shop health
+ * rating and message, and the referral figures.
+ */
+export interface DashboardView extends Omit<DashboardFigures, 'payment_balances'> {
+  payment_balances: Partial<Record<PaymentChannel, ChannelBalance>>;
+  healthRating: number;
+  healthMessage: string;
+  referral: ReferralFigures | null;
+}
+
+/** The dashboard's filters: one day ("single") or a range of UTC days, and the staff ("all" or a user id). */
+export interface DashboardFilters {
+  dateType: 'single' | 'range';
+  startDate: string;
+  endDate: string;
+  staff: string;
 }
 
 export interface DashboardSlice {
-  dashboard: DashboardFigures | null;
+  dashboard: DashboardView;
+  dashboardFilters: DashboardFilters;
   dashboardLoading: boolean;
+  /** The text of the dashboard's error banner; empty when there is none. */
   dashboardError: string;
+  setDashboardFilters: (changes: Partial<DashboardFilters>) => void;
+  /** Loads the figures from the cloud; falls back to `loadLocalDashboard` when the request fails. */
   fetchDashboard: (branchId?: ActiveBranch | null) => Promise<void>;
+  /** Computes the figures from the local database; never throws. */
   loadLocalDashboard: (branchId?: ActiveBranch | null) => Promise<void>;
 }
 
+/** A branch's local record counts as the Sync Center shows them. */
+export interface BranchStats {
+  sales: number;
+  expenses: number;
+  lowStock: number;
+}
+
 export interface SyncCenterSlice {
-  branchStats: Record<string, unknown>;
+  branchStats: Record<string, BranchStats>;
   productsCached: number;
   registeredCustomers: number;
   totalSavedTransactions: number;
