@@ -10,10 +10,9 @@
  * increments only; they are never recomputed from the ledgers.
  */
 import { getDatabase, runSerialized } from '../data/connection';
-import type { Row, SqlValue } from '../data/database';
+import type { Row } from '../data/database';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
-import { syncCustomersFromRemote } from './customerSync';
 import { allocateRepayment, type AppliedSale, type OpenSale } from './repaymentAllocation';
 
 export type { AppliedSale } from './repaymentAllocation';
@@ -122,7 +121,6 @@ function wholeNumber(value: unknown, min: number, fallback: number): number {
 }
 
 export class CustomerService {
-  static syncFromRemote = syncCustomersFromRemote;
   /** Every customer, by name. */
   static async getAll(): Promise<Customer[]> {
     const db = await getDatabase();
@@ -202,48 +200,7 @@ export class CustomerService {
    */
   static async recordRepayment(input: RepaymentInput): Promise<string> {
     const uuid = newUuid();
-    const now = nowIso();
-    await runSerialized(async () => {
-      const db = await getDatabase();
-      await db.execute(
-        'INSERT INTO credit_payments (local_uuid, remote_id, customer_id, user_id, branch_id, business_id, payment_method, total_payment, note, created_at, updated_at, sync_status) ' +
-          'VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)',
-        [
-          uuid,
-          input.customerId,
-          input.userId ?? null,
-          input.branchId ?? null,
-          input.businessId ?? null,
-          input.paymentMethod,
-          input.totalPayment,
-          textOrNull(input.note),
-          now,
-          now,
-        ],
-      );
-      for (const applied of input.appliedSales) {
-        await db.execute(
-          'INSERT INTO credit_payment_sales (local_uuid, credit_payment_local_uuid, sale_local_uuid, amount_applied, remaining_balance, payment_status, created_at) ' +
-            'VALUES (?, ?, ?, ?, ?, ?, ?)',
-          [newUuid(), uuid, applied.saleLocalUuid, applied.amountApplied, applied.remainingBalance, applied.status, now],
-        );
-        await db.execute('UPDATE sales SET amount_due = ?, credit_status = ? WHERE local_uuid = ?', [
-          applied.remainingBalance,
-          applied.remainingBalance <= 0 ? 'paid' : 'partially_paid',
-          applied.saleLocalUuid,
-        ]);
-      }
-      await db.execute('UPDATE customers SET credit_balance = credit_balance - ? WHERE id = ?', [
-        input.totalPayment,
-        input.customerId,
-      ]);
-      if (input.paymentMethod === 'deposit_balance') {
-        await db.execute('UPDATE customers SET deposit_balance = deposit_balance - ? WHERE id = ?', [
-          input.totalPayment,
-          input.customerId,
-        ]);
-      }
-    });
+    await runSerialized(() => CustomerService.writeRepayment(uuid, nowIso(), input));
     return uuid;
   }
 
@@ -368,14 +325,20 @@ export class CustomerService {
     const db = await getDatabase();
     const customers = await db.select<Customer>('SELECT * FROM customers WHERE id = ?', [id]);
     if (customers.length === 0) return null;
-    const withItems = async (sales: Row[]): Promise<SaleWithItems[]> => {
-      const result: SaleWithItems[] = [];
-      for (const sale of sales) {
-        result.push({ ...sale, items: await db.select(ITEM_QUERY, [sale.local_uuid as SqlValue]) });
-      }
-      return result;
-    };
-    const creditSales = await withItems(
+    // The lines of all the customer's sales in one read, handed out per sale.
+    const lines = await db.select(
+      ITEM_QUERY.replace('WHERE si.sale_local_uuid = ?', 'WHERE si.sale_local_uuid IN (SELECT local_uuid FROM sales WHERE customer_id = ?)'),
+      [id],
+    );
+    const linesBySale = new Map<unknown, Row[]>();
+    for (const line of lines) {
+      const list = linesBySale.get(line.sale_local_uuid);
+      if (list) list.push(line);
+      else linesBySale.set(line.sale_local_uuid, [line]);
+    }
+    const withItems = (sales: Row[]): SaleWithItems[] =>
+      sales.map((sale) => ({ ...sale, items: linesBySale.get(sale.local_uuid) ?? [] }));
+    const creditSales = withItems(
       await db.select(
         "SELECT * FROM sales WHERE customer_id = ? AND (status = 'credit' OR payment_method = 'credit' OR amount_due > 0) ORDER BY created_at DESC",
         [id],
@@ -393,7 +356,7 @@ export class CustomerService {
       'SELECT * FROM customer_previous_credit_payments WHERE customer_id = ? ORDER BY created_at DESC',
       [id],
     );
-    const purchases = await withItems(
+    const purchases = withItems(
       await db.select('SELECT * FROM sales WHERE customer_id = ? ORDER BY created_at DESC', [id]),
     );
     return {
@@ -434,5 +397,68 @@ export class CustomerService {
       await db.execute(balanceUpdate, [input.amount, input.customerId]);
     });
     return uuid;
+  }
+
+  /**
+   * Records a credit repayment spread over the customer's open sales as they
+   * stand at the moment of booking: the open sales are read, allocated
+   * (oldest first) and the repayment written in one write block, so a
+   * download or checkout landing meanwhile cannot leave the allocation stale.
+   * Returns the repayment's uuid and the allocation booked.
+   */
+  static async recordRepaymentOnOpenSales(
+    input: Omit<RepaymentInput, 'appliedSales'>,
+  ): Promise<{ uuid: string; appliedSales: AppliedSale[] }> {
+    const uuid = newUuid();
+    let appliedSales: AppliedSale[] = [];
+    await runSerialized(async () => {
+      const open = await CustomerService.getOpenSales(input.customerId);
+      appliedSales = allocateRepayment(open as unknown as OpenSale[], input.totalPayment);
+      await CustomerService.writeRepayment(uuid, nowIso(), { ...input, appliedSales });
+    });
+    return { uuid, appliedSales };
+  }
+
+  /** The statements of one repayment; runs inside a write block. */
+  private static async writeRepayment(uuid: string, now: string, input: RepaymentInput): Promise<void> {
+    const db = await getDatabase();
+    await db.execute(
+      'INSERT INTO credit_payments (local_uuid, remote_id, customer_id, user_id, branch_id, business_id, payment_method, total_payment, note, created_at, updated_at, sync_status) ' +
+        'VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)',
+      [
+        uuid,
+        input.customerId,
+        input.userId ?? null,
+        input.branchId ?? null,
+        input.businessId ?? null,
+        input.paymentMethod,
+        input.totalPayment,
+        textOrNull(input.note),
+        now,
+        now,
+      ],
+    );
+    for (const applied of input.appliedSales) {
+      await db.execute(
+        'INSERT INTO credit_payment_sales (local_uuid, credit_payment_local_uuid, sale_local_uuid, amount_applied, remaining_balance, payment_status, created_at) ' +
+          'VALUES (?, ?, ?, ?, ?, ?, ?)',
+        [newUuid(), uuid, applied.saleLocalUuid, applied.amountApplied, applied.remainingBalance, applied.status, now],
+      );
+      await db.execute('UPDATE sales SET amount_due = ?, credit_status = ? WHERE local_uuid = ?', [
+        applied.remainingBalance,
+        applied.remainingBalance <= 0 ? 'paid' : 'partially_paid',
+        applied.saleLocalUuid,
+      ]);
+    }
+    await db.execute('UPDATE customers SET credit_balance = credit_balance - ? WHERE id = ?', [
+      input.totalPayment,
+      input.customerId,
+    ]);
+    if (input.paymentMethod === 'deposit_balance') {
+      await db.execute('UPDATE customers SET deposit_balance = deposit_balance - ? WHERE id = ?', [
+        input.totalPayment,
+        input.customerId,
+      ]);
+    }
   }
 }

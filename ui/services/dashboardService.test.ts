@@ -106,7 +106,7 @@ describe('getDashboardData', () => {
       transfer: { balance: 5500, breakdown: { sales: 2500, credit_repayments: 0, previous_credit_repayments: 0, deposits: 3000, expenses: 0, returns: 0, fund_transfers: 0 } },
     });
     expect(f.financial).toEqual({ credit_payments: 3000, expenses: 800, total_discounts: 500, total_returns: 700 });
-    expect(f.deposits).toEqual({ deposit_sales: 1200, today_deposit: 0, total_deposit_balance: 2900, credit_payments_by_deposit: 1000 });
+    expect(f.deposits).toEqual({ deposit_sales: 1200, today_deposit: 3000, total_deposit_balance: 2900, credit_payments_by_deposit: 1000 });
     expect(f.operations).toEqual({ restock_amount: 0, estimates_amount: 900, walk_in_count: 6, low_stock_count: 2 });
     const hours = Object.fromEntries(f.hourly_sales.filter((h) => h.amount !== 0).map((h) => [h.hour, h.amount]));
     expect(hours).toEqual({ 9: 5000, 10: 4000, 11: 10000, 14: 1200 });

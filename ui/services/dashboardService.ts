@@ -11,7 +11,6 @@
  */
 import { getDatabase } from '../data/connection';
 import type { Database, SqlValue } from '../data/database';
-import { syncExpensesFromRemote } from './expenseSync';
 
 export interface ChannelBreakdown {
   sales: number;
@@ -175,7 +174,6 @@ function readCachedExtras(): { insights: Insight[]; notifications: Record<string
 const hourText = (hour: number): string => String(hour).padStart(2, '0');
 
 export class DashboardService {
-  static syncExpensesFromRemote = syncExpensesFromRemote;
   /**
    * The figures of one branch for one day ("single", the start date) or a
    * range of days (start to end, inclusive) from the local records. Open
@@ -230,6 +228,8 @@ export class DashboardService {
       'credit_payments',
       f.where('', 'created_at', ["payment_method = 'deposit_balance'"]),
     );
+    // Deposits taken on the till in the period (the chosen day by default).
+    const todayDeposit = await sum(db, 'amount', 'customer_deposits', f.where());
     const totalDepositBalance = await sum(db, 'deposit_balance', 'customers', [
       `id IN (SELECT DISTINCT customer_id FROM sales WHERE ${branchOnly} ` +
         `UNION SELECT DISTINCT customer_id FROM sale_returns WHERE ${branchOnly} ` +
@@ -298,7 +298,7 @@ export class DashboardService {
       },
       deposits: {
         deposit_sales: depositSales,
-        today_deposit: 0,
+        today_deposit: todayDeposit,
         total_deposit_balance: totalDepositBalance,
         credit_payments_by_deposit: creditPaymentsByDeposit,
       },

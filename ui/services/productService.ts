@@ -12,7 +12,6 @@ import { branchNumber } from '../data/branch';
 import { getDatabase } from '../data/connection';
 import type { SqlValue } from '../data/database';
 import { nowIso } from '../data/time';
-import { syncProductsFromRemote } from './productSync';
 
 /** One sellable unit as the POS screen and the inventory list show it. */
 export interface CatalogueItem {
@@ -26,6 +25,11 @@ export interface CatalogueItem {
   package_id: number | null;
   variant_name: string | null;
   package_name: string | null;
+}
+
+/** A unit of the stock directory: the catalogue record with the unit's own code. */
+export interface CatalogueListItem extends CatalogueItem {
+  sku: string | null;
 }
 
 /** Anything with a product name and optional variant and package names. */
@@ -94,7 +98,6 @@ function toItem(row: CatalogueRow): CatalogueItem {
 }
 
 export class ProductService {
-  static syncFromRemote = syncProductsFromRemote;
   /**
    * Up to 50 sellable units whose product name, product code, variant name,
    * package name or variant code contains the term (case-insensitive for
@@ -186,5 +189,41 @@ export class ProductService {
         "VALUES (?, ?, ?, ?, ?, ?, 0, 0, 'active', ?)",
       [businessId ?? null, branchId ?? null, productId, variant, pkg, -quantity, nowIso()],
     );
+  }
+
+  /**
+   * One page of the branch's whole catalogue for the stock directory, in name
+   * order (then variant or package name), each unit with its own code: the
+   * variant's `sku` for a variant, else the product's. `search` keeps units
+   * whose product name or code contains the text, case-insensitively and
+   * literally ("%" and "_" are plain characters here). Pages count from 1; a
+   * page past the end is empty. `total` is the number of matching units.
+   * Same units, stock and prices as `search`, without its 50-row cap.
+   */
+  static async listCatalogue(
+    branchId: BranchIdInput,
+    options: { search?: string; page?: number; pageSize?: number } = {},
+  ): Promise<{ items: CatalogueListItem[]; total: number }> {
+    const { source, params } = inventoryFor(branchId);
+    const text = String(options.search ?? '').trim().toLowerCase();
+    const pattern = `%${text.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+    const size = Math.max(1, Math.floor(Number(options.pageSize) || 50));
+    const page = Math.max(1, Math.floor(Number(options.page) || 1));
+    const where =
+      "WHERE COALESCE(bi.status, 'active') = 'active' " +
+      "AND (LOWER(p.name) LIKE ? ESCAPE '\\' OR LOWER(COALESCE(pv.sku, p.sku, '')) LIKE ? ESCAPE '\\') ";
+    const listed = catalogueSelect(source).replace('SELECT p.id,', 'SELECT COALESCE(pv.sku, p.sku) as sku, p.id,') + where;
+    const db = await getDatabase();
+    const counted = await db.select<{ count: number }>(`SELECT COUNT(*) as count FROM (${listed})`, [...params, pattern, pattern]);
+    const rows = await db.select<CatalogueRow & { sku: string | null }>(
+      listed +
+        "ORDER BY LOWER(p.name), LOWER(COALESCE(pv.name, pp.package_name, '')), p.id, pv.id, pp.id, bi.id " +
+        `LIMIT ${size} OFFSET ${(page - 1) * size}`,
+      [...params, pattern, pattern],
+    );
+    return {
+      items: rows.map((row) => ({ ...toItem(row), sku: row.sku ?? null })),
+      total: counted.length > 0 ? Number(counted[0].count) || 0 : 0,
+    };
   }
 }
