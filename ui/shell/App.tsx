@@ -1,13 +1,30 @@
-/** Root component: picks the stage; the state lives in the store. */
-import { useStore } from './store';
+/** Root component: the notification stack and one stage; the state lives in the store. */
+import './notify/notify.css';
+import './stages/stages.css';
+import './frame/frame.css';
+import { NotificationStack } from './notify/NotificationStack';
+import { useShellLifecycle } from './session/useShellLifecycle';
+import { LoadingScreen } from './stages/LoadingScreen';
+import { SignInScreen } from './stages/SignInScreen';
+import { WelcomeScreen } from './stages/WelcomeScreen';
 import { Workspace } from './frame/Workspace';
+import { useStore } from './store';
 
 export function App() {
+  useShellLifecycle();
   const stage = useStore((s) => s.stage);
+  const checking = useStore((s) => s.checking);
   const theme = useStore((s) => s.theme);
   return (
     <div className={`app-viewport${theme === 'light' ? ' light-theme' : ''}`}>
-      {stage === 'dashboard' ? <Workspace /> : <main className="app-loading"><h1>TillWise POS</h1></main>}
+      {checking ? (
+        <LoadingScreen />
+      ) : (
+        <>
+          <NotificationStack />
+          {stage === 'dashboard' ? <Workspace /> : stage === 'login' ? <SignInScreen /> : <WelcomeScreen />}
+        </>
+      )}
     </div>
   );
 }

@@ -9,11 +9,11 @@
  */
 import type { StateCreator } from 'zustand';
 import type { CatalogueItem } from '../../services/productService';
-import type { CustomerListRow } from '../../services/customerService';
+import type { Customer, CustomerListRow, CustomerProfile } from '../../services/customerService';
 import type { RecentTransaction } from '../../services/transactionService';
 import type { TransactionDetails } from '../../services/transactionRecordService';
 import type { ChannelBalance, DashboardFigures, PaymentChannel } from '../../services/dashboardService';
-import type { PullSummary, PushSummary, SyncStatus } from '../../sync/syncService';
+import type { PullSummary, PushSummary, RefusedEntry, SyncStatus } from '../../sync/syncService';
 
 export type Stage = 'welcome' | 'login' | 'dashboard';
 export type PageName = 'Dashboard' | 'POS / Transactions' | 'Inventory' | 'Customers' | 'Sync Center' | 'Settings';
@@ -116,13 +116,7 @@ export interface SyncProgress {
 }
 
 /** A queued record the cloud refused, with the cloud's reason; it stays queued. */
-export interface RefusedRecord {
-  kind: string;
-  localUuid: string;
-  time: string;
-  amount: number | null;
-  reason: string;
-}
+export type RefusedRecord = RefusedEntry;
 
 export interface SyncSlice {
   online: boolean;
@@ -236,7 +230,25 @@ export interface CustomersSlice {
   openRegistration: (from: 'customers' | 'pos') => void;
   closeRegistration: () => void;
   loadCustomers: () => Promise<void>;
+  /** The customer whose profile replaces the directory, or null; shown once its profile is loaded. */
+  selectedCustomerId: number | null;
+  customerProfile: CustomerProfile | null;
+  /** The profile's open tab; it stays when another profile opens. */
+  profileTab: ProfileTab;
+  /** The customer the edit window was filled from, or null while it is closed. */
+  editingCustomer: Customer | null;
+  setProfileTab: (tab: ProfileTab) => void;
+  /** Loads the customer's profile and shows it; an unknown id changes nothing. */
+  openCustomerProfile: (id: number) => Promise<void>;
+  /** Loads the shown profile again; does nothing when none is shown. */
+  reloadOpenProfile: () => Promise<void>;
+  /** Leaves the profile for the directory (without reloading it). */
+  closeCustomerProfile: () => void;
+  openCustomerEdit: (customer: Customer) => void;
+  closeCustomerEdit: () => void;
 }
+
+export type ProfileTab = 'credit-sales' | 'credit-repayments' | 'deposit-history' | 'previous-credits' | 'shopping-history';
 
 export interface HistorySlice {
   recentTransactions: RecentTransaction[];

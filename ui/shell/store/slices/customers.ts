@@ -1,4 +1,8 @@
-/** The customer directory page as the Customers page, the POS picker and the receipts read it. */
+/**
+ * The customer directory page as the Customers page, the POS picker and the
+ * receipts read it; the open customer profile and the edit window, which
+ * the directory and the profile both open.
+ */
 import { CustomerService } from '../../../services/customerService';
 import type { CustomersSlice, SliceCreator } from '../types';
 
@@ -11,6 +15,10 @@ export const createCustomersSlice: SliceCreator<CustomersSlice> = (set, get) => 
   customerTotal: 0,
   customerTotalPages: 1,
   registrationOpenFrom: null,
+  selectedCustomerId: null,
+  customerProfile: null,
+  profileTab: 'credit-sales',
+  editingCustomer: null,
   setCustomerSearch: (customerSearch) => set({ customerSearch, customerPage: 1 }),
   setCustomerPage: (customerPage) => set({ customerPage }),
   openRegistration: (registrationOpenFrom) => set({ registrationOpenFrom }),
@@ -25,4 +33,21 @@ export const createCustomersSlice: SliceCreator<CustomersSlice> = (set, get) => 
       console.error('Failed to load local customers:', error);
     }
   },
+  setProfileTab: (profileTab) => set({ profileTab }),
+  openCustomerProfile: async (id) => {
+    try {
+      const profile = await CustomerService.getCustomerProfileDetails(id);
+      if (profile) set({ customerProfile: profile, selectedCustomerId: id });
+    } catch (error) {
+      console.error('Failed to load customer profile details:', error);
+      get().showToast('Error loading customer profile.', 'error');
+    }
+  },
+  reloadOpenProfile: async () => {
+    const id = get().selectedCustomerId;
+    if (id !== null) await get().openCustomerProfile(id);
+  },
+  closeCustomerProfile: () => set({ selectedCustomerId: null, customerProfile: null }),
+  openCustomerEdit: (editingCustomer) => set({ editingCustomer }),
+  closeCustomerEdit: () => set({ editingCustomer: null }),
 });

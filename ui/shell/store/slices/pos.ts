@@ -1,6 +1,15 @@
-/** The POS page's shared state: search, results, the cart and the sale's customer. */
+/** The POS page's shared state: search, results, the cart, the sale's customer and the checkout form. */
 import { ProductService } from '../../../services/productService';
-import type { PosSlice, SliceCreator } from '../types';
+import type { CheckoutForm, PosSlice, SliceCreator } from '../types';
+
+/** The checkout form as it starts and as every successful checkout leaves it. */
+export const EMPTY_CHECKOUT: CheckoutForm = {
+  paymentMethod: '',
+  downPayment: '',
+  downPaymentMethod: 'cash',
+  split: { cash: '', pos: '', transfer: '', deposit: '' },
+  processing: false,
+};
 
 export const createPosSlice: SliceCreator<PosSlice> = (set, get) => ({
   searchText: '',
@@ -9,11 +18,19 @@ export const createPosSlice: SliceCreator<PosSlice> = (set, get) => ({
   cart: [],
   catalogue: [],
   selectedCustomer: null,
+  transactionType: 'sales',
+  cartNote: '',
+  checkout: EMPTY_CHECKOUT,
   setSearchText: (searchText) => set({ searchText }),
   setResults: (results) => set({ results }),
   setSearching: (searching) => set({ searching }),
   setCart: (cart) => set((state) => ({ cart: typeof cart === 'function' ? cart(state.cart) : cart })),
   setSelectedCustomer: (selectedCustomer) => set({ selectedCustomer }),
+  setTransactionType: (transactionType) => set({ transactionType, cart: [] }),
+  setCartNote: (cartNote) => set({ cartNote }),
+  setPaymentMethod: (paymentMethod) =>
+    set((state) => ({ checkout: { ...state.checkout, paymentMethod, downPayment: '', split: { cash: '', pos: '', transfer: '', deposit: '' } } })),
+  setCheckout: (changes) => set((state) => ({ checkout: { ...state.checkout, ...changes } })),
   clearCart: () => set({ cart: [], searchText: '', results: [] }),
   loadLocalProducts: async () => {
     try {

@@ -1,0 +1,78 @@
+/** The workspace header: breadcrumbs, then the branch, network, sync and theme widgets. */
+import { ChevronRight, Moon, RefreshCw, Store, Sun } from 'lucide-react';
+import { manualSyncAll } from '../../screens/syncCenter/manualSync';
+import { useStore } from '../store';
+import type { Branch, SessionUser, SyncProgress } from '../store/types';
+
+/** The active branch's name from the list, else the user's branch name, else "Main Branch". */
+export function activeBranchName(branches: Branch[], active: unknown, user: SessionUser | null): string {
+  const found = branches.find((b) => String(b.id) === String(active));
+  return found?.name || user?.branch?.name || 'Main Branch';
+}
+
+/** "Products 1,200 / 20,000" for a running download. */
+export function progressText(progress: SyncProgress): string {
+  const kind = progress.kind.charAt(0).toUpperCase() + progress.kind.slice(1);
+  return `${kind} ${progress.done.toLocaleString('en-NG')} / ${progress.total.toLocaleString('en-NG')}`;
+}
+
+export function Header() {
+  const page = useStore((s) => s.page);
+  const branches = useStore((s) => s.branches);
+  const activeBranch = useStore((s) => s.activeBranch);
+  const user = useStore((s) => s.user);
+  const online = useStore((s) => s.online);
+  const syncStatus = useStore((s) => s.syncStatus);
+  const pendingCount = useStore((s) => s.pendingCount);
+  const progress = useStore((s) => s.syncProgress);
+  const theme = useStore((s) => s.theme);
+  const toggleTheme = useStore((s) => s.toggleTheme);
+  const syncing = syncStatus === 'syncing';
+  const syncTitle =
+    pendingCount > 0
+      ? `${pendingCount} transactions queued offline`
+      : 'Synchronize (Upload offline queue & download cloud catalog)';
+
+  return (
+    <header className="workspace-header">
+      <nav className="breadcrumbs" aria-label="Breadcrumb">
+        <span>TillWise POS</span>
+        <ChevronRight size={14} aria-hidden className="crumb-sep" />
+        <span>Terminal #01</span>
+        <ChevronRight size={14} aria-hidden className="crumb-sep" />
+        <strong className="crumb-current">{page}</strong>
+      </nav>
+      <div className="header-widgets">
+        <div className="header-widget" title="Current Active Branch">
+          <Store size={16} aria-hidden />
+          <span>{activeBranchName(branches, activeBranch, user)}</span>
+        </div>
+        <div className="header-widget" title="Network Connection Status">
+          <span className={`network-dot ${online ? 'online' : 'offline'}`} aria-hidden />
+          <span>{online ? 'Online' : 'Offline'}</span>
+        </div>
+        <button
+          type="button"
+          className={`header-widget header-sync${syncing ? ' is-syncing' : ''}`}
+          title={syncTitle}
+          aria-disabled={syncing}
+          onClick={() => void manualSyncAll()}
+        >
+          <RefreshCw size={16} className={syncing ? 'spin' : ''} aria-hidden />
+          <span>{syncing ? 'Syncing...' : 'Sync Products'}</span>
+          {syncing && progress && <span className="sync-progress-text">{progressText(progress)}</span>}
+          {pendingCount > 0 && <span className="sync-badge">{pendingCount}</span>}
+        </button>
+        <button
+          type="button"
+          className="header-widget header-theme"
+          title={`Switch to ${theme === 'light' ? 'Dark' : 'Light'} Mode`}
+          aria-label={`Switch to ${theme === 'light' ? 'Dark' : 'Light'} Mode`}
+          onClick={toggleTheme}
+        >
+          {theme === 'light' ? <Moon size={18} className="icon-purple" /> : <Sun size={18} className="icon-warning" />}
+        </button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,88 @@
+/** The workspace's left column: the page entries (Inventory and Customers only where allowed), the user and the log-out button. */
+import { LayoutDashboard, LogOut, Package, RefreshCw, Settings, ShoppingBag, Users } from 'lucide-react';
+import { signOut } from '../session/signOut';
+import { LOGO_SRC } from '../stages/LoadingScreen';
+import { useStore } from '../store';
+import type { PageName } from '../store/types';
+
+interface Entry {
+  label: string;
+  page: PageName;
+  icon: typeof LayoutDashboard;
+  permission?: string;
+}
+
+const WORKSPACE: Entry[] = [
+  { label: 'Dashboard Overview', page: 'Dashboard', icon: LayoutDashboard },
+  { label: 'POS / Transactions', page: 'POS / Transactions', icon: ShoppingBag },
+  { label: 'Stock Inventory', page: 'Inventory', icon: Package, permission: 'can_access_inventory' },
+  { label: 'Customer Directory', page: 'Customers', icon: Users, permission: 'can_access_customers' },
+];
+
+const DATA: Entry[] = [
+  { label: 'SQLite Sync Center', page: 'Sync Center', icon: RefreshCw },
+  { label: 'Client Settings', page: 'Settings', icon: Settings },
+];
+
+/** The first two letters of the name in capitals; "SH" without a user. */
+export function avatarLetters(name: string | undefined | null): string {
+  return (name && name.trim() !== '' ? name.trim() : 'Shop Manager').slice(0, 2).toUpperCase();
+}
+
+export function Sidebar() {
+  const page = useStore((s) => s.page);
+  const setPage = useStore((s) => s.setPage);
+  const user = useStore((s) => s.user);
+  const allows = useStore((s) => s.cashierAllows);
+  // The download rewrites the cashier settings; redraw when a sync run ends.
+  useStore((s) => s.syncStatus);
+
+  const entry = (item: Entry) => {
+    if (item.permission && !allows(item.permission, false)) return null;
+    const Icon = item.icon;
+    const active = page === item.page;
+    return (
+      <li key={item.page}>
+        <button
+          type="button"
+          className={`sidebar-entry${active ? ' active' : ''}`}
+          aria-current={active ? 'page' : undefined}
+          onClick={() => setPage(item.page)}
+        >
+          <Icon size={20} aria-hidden />
+          <span>{item.label}</span>
+        </button>
+      </li>
+    );
+  };
+
+  return (
+    <aside className="sidebar">
+      <div className="sidebar-header">
+        <img src={LOGO_SRC} alt="TillWise" className="sidebar-logo" />
+        <div>
+          <div className="sidebar-title">TillWise POS</div>
+          <div className="sidebar-subtitle">Terminal #01</div>
+        </div>
+      </div>
+      <nav className="sidebar-nav" aria-label="Workspace">
+        <div className="sidebar-section">WORKSPACE</div>
+        <ul>{WORKSPACE.map(entry)}</ul>
+        <div className="sidebar-section">DATA MANAGEMENT</div>
+        <ul>{DATA.map(entry)}</ul>
+      </nav>
+      <div className="sidebar-footer">
+        <div className="sidebar-avatar" aria-hidden>
+          {avatarLetters(user?.name)}
+        </div>
+        <div className="sidebar-user">
+          <div className="sidebar-user-name">{user?.name || 'Shop Manager'}</div>
+          <div className="sidebar-user-role">{user?.usertype || user?.role || 'Operator'}</div>
+        </div>
+        <button type="button" className="sidebar-logout" title="Log Out Terminal" aria-label="Log Out Terminal" onClick={() => void signOut()}>
+          <LogOut size={18} />
+        </button>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,9 @@
+/**
+ * The windows that open over any page of the workspace. Each page that owns
+ * such a window adds one line here (the receipt window, the payment receipt
+ * window, the customer registration); the window itself reads the store to
+ * know whether it is open.
+ */
+export function WorkspaceDialogs() {
+  return <></>;
+}
