@@ -419,6 +419,13 @@ export class CustomerService {
     return { uuid, appliedSales };
   }
 
+  /** The customer registered here under `localUuid`, or null. */
+  static async findByLocalUuid(localUuid: string): Promise<Customer | null> {
+    const db = await getDatabase();
+    const rows = await db.select<Customer>('SELECT * FROM customers WHERE local_uuid = ?', [localUuid]);
+    return rows.length > 0 ? rows[0] : null;
+  }
+
   /** The statements of one repayment; runs inside a write block. */
   private static async writeRepayment(uuid: string, now: string, input: RepaymentInput): Promise<void> {
     const db = await getDatabase();
