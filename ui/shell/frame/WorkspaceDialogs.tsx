@@ -4,12 +4,14 @@
  * window, the customer registration); the window itself reads the store to
  * know whether it is open.
  */
+import { RegistrationDialog } from '../../screens/customers/RegistrationDialog';
 import { PaymentReceiptWindow } from '../../screens/receipts/PaymentReceiptWindow';
 import { ReceiptWindow } from '../../screens/receipts/ReceiptWindow';
 
 export function WorkspaceDialogs() {
   return (
     <>
+      <RegistrationDialog />
       <ReceiptWindow />
       <PaymentReceiptWindow />
     </>
