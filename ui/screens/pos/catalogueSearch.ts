@@ -6,9 +6,10 @@
  * code and Enter within milliseconds, so answers may arrive after newer
  * keystrokes or after the Enter itself; each search carries a sequence
  * number and only the newest one may write the results. Enter works on the
- * text as it stood when Enter was pressed: it waits for that text's own
- * search when one is still answering, so a scan is neither lost nor added
- * twice, and it clears the box only when nothing new has been typed since.
+ * text as it stood when Enter was pressed: it empties the box at once (the
+ * scanner's next code must not be appended to this one) and waits for that
+ * text's own search when one is still answering, so a scan is neither lost
+ * nor added twice.
  */
 import { ProductService, type CatalogueItem } from '../../services/productService';
 import { store } from '../../shell/store';
@@ -61,9 +62,8 @@ export function searchCatalogue(text: string): Promise<void> {
   });
 }
 
-/** Empties the box and the results unless newer text has been typed since `text`. */
-function clearIfUnchanged(text: string): void {
-  if (store().searchText !== text) return;
+/** Empties the box and the results; answers to searches already on their way are ignored. */
+function clearBox(): void {
   sequence++;
   latest = null;
   store().setSearchText('');
@@ -72,8 +72,7 @@ function clearIfUnchanged(text: string): void {
 }
 
 /** The results that belong to `text`: its own search's answer when that is still on its way. */
-async function resultsFor(text: string): Promise<CatalogueItem[]> {
-  const run = latest;
+async function resultsFor(run: SearchRun | null, text: string): Promise<CatalogueItem[]> {
   if (run && run.text === text && !run.done) {
     const answer = await run.answer;
     if (answer) return answer;
@@ -81,14 +80,23 @@ async function resultsFor(text: string): Promise<CatalogueItem[]> {
   return store().results;
 }
 
-/** Enter in the search box: add the single result, else the unit whose code equals the text. Other keys do nothing. */
+/**
+ * Enter in the search box: add the single result, else the unit whose code
+ * equals the text. The box is emptied at once, so that a scanner's next code
+ * starts in an empty box; when no unit is found the text (and its results)
+ * come back, unless something new has been typed meanwhile. Other keys do
+ * nothing.
+ */
 export async function handleSearchKey(key: string): Promise<void> {
   if (key !== 'Enter') return;
   const text = store().searchText;
-  const results = await resultsFor(text);
+  const run = latest;
+  const pending = resultsFor(run, text);
+  if (text !== '') clearBox();
+  const results = await pending;
   if (results.length === 1) {
     addToCart(results[0]);
-    clearIfUnchanged(text);
+    if (text === '') clearBox();
     return;
   }
   const code = text.trim();
@@ -97,15 +105,19 @@ export async function handleSearchKey(key: string): Promise<void> {
     const found = await ProductService.findBySku(code, store().activeBranch);
     if (found) {
       addToCart(found);
-      clearIfUnchanged(text);
+      return;
     }
   } catch (error) {
     console.error('SKU lookup failed:', error);
+  }
+  if (store().searchText === '') {
+    store().setSearchText(text);
+    store().setResults(results);
   }
 }
 
 /** A click on a suggestion: add it and empty the box and the results. */
 export function pickSuggestion(item: CatalogueItem): void {
   addToCart(item);
-  clearIfUnchanged(store().searchText);
+  clearBox();
 }
