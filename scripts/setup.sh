@@ -14,6 +14,7 @@ packages=(
   libsqlite3-dev sqlite3 libbrotli-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus-x11 x11-utils poppler-utils imagemagick
+  libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon dbus-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -14,10 +14,12 @@
 #include "assets/host_resources.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_scripts.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/window.hpp"
 #include "tillwise/sql/plugin.hpp"
 
 #include <glib.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,32 @@ tillwise::platform::scheme_response serve_asset(const tillwise::assets::asset_ta
     });
     if (!found) return {404, "text/plain", "not found"};
     return {200, std::move(found->mime), std::move(found->body)};
+}
+
+// The credential store's answers: the secret's text or null, null, and
+// whether a secret was removed. Values travel only inside the answer.
+void add_secret_services(tillwise::bridge::host_services& services) {
+    using namespace tillwise;
+    auto failed = [](const platform::secret_outcome& o) { return sql::reply{false, {}, o.error}; };
+    services.secret_get = [failed](std::string name, sql::reply_fn done) {
+        platform::secret_lookup(name, [failed, done = std::move(done)](platform::secret_outcome o) {
+            if (!o.ok) return done(failed(o));
+            done({true,
+                  o.value ? nlohmann::json(*o.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                          : "null",
+                  {}});
+        });
+    };
+    services.secret_set = [failed](std::string name, std::string value, sql::reply_fn done) {
+        platform::secret_save(name, value, [failed, done = std::move(done)](platform::secret_outcome o) {
+            done(o.ok ? sql::reply{true, "null", {}} : failed(o));
+        });
+    };
+    services.secret_delete = [failed](std::string name, sql::reply_fn done) {
+        platform::secret_remove(name, [failed, done = std::move(done)](platform::secret_outcome o) {
+            done(o.ok ? sql::reply{true, o.removed ? "true" : "false", {}} : failed(o));
+        });
+    };
 }
 
 int run() {
@@ -105,6 +133,7 @@ int run() {
                             : sql::reply{false, {}, "printing failed: " + outcome.error});
         });
     };
+    add_secret_services(services);
     const bridge::dispatcher dispatcher(std::string(k_origin), &sql, std::move(services));
 
     try {

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,24 @@ protected:
             if (html.find("jam") != std::string::npos) return done({false, {}, "printing failed: paper jam"});
             done({true, "true", {}});
         };
+        // A keyring in memory: enough to see what reaches the credential store.
+        services.secret_get = [this](std::string name, sql::reply_fn done) {
+            m_secret_calls.push_back("get " + name);
+            const auto found = m_secrets.find(name);
+            done({true, found == m_secrets.end() ? "null" : json(found->second).dump(), {}});
+        };
+        services.secret_set = [this](std::string name, std::string value, sql::reply_fn done) {
+            m_secret_calls.push_back("set " + name);
+            m_secrets[name] = value;
+            done({true, "null", {}});
+        };
+        services.secret_delete = [this](std::string name, sql::reply_fn done) {
+            m_secret_calls.push_back("delete " + name);
+            done({true, m_secrets.erase(name) ? "true" : "false", {}});
+        };
+        services.commands["backup_list"] = [](const json& args, sql::reply_fn done) {
+            done({true, json{{"echo", args}}.dump(), {}});
+        };
         m_dispatcher.emplace("tillwise://localhost", &*m_sql, std::move(services));
     }
     void TearDown() override {
@@ -85,7 +105,8 @@ protected:
     fs::path m_dir;
     std::optional<sql::plugin> m_sql;
     std::optional<bridge::dispatcher> m_dispatcher;
-    std::vector<std::string> m_opened, m_printed;
+    std::vector<std::string> m_opened, m_printed, m_secret_calls;
+    std::map<std::string, std::string> m_secrets;
     int m_next_id = 0;
 };
 
@@ -202,6 +223,45 @@ TEST_F(dispatcher_fixture, print_html_forwards_the_document_and_its_outcome) {
     EXPECT_EQ(failed["error"], "printing failed: paper jam");
     EXPECT_FALSE(call("print_html", json::object())["ok"].get<bool>());
     EXPECT_EQ(m_printed, (std::vector<std::string>{"<p>receipt</p>", "<p>jam</p>"}));
+}
+
+TEST_F(dispatcher_fixture, secret_commands_check_names_and_values_before_the_store_sees_them) {
+    EXPECT_EQ(call("secret_get", {{"name", "cloud_auth_token"}})["result"], nullptr);
+    EXPECT_EQ(call("secret_set", {{"name", "cloud_auth_token"}, {"value", "t0k\"en \xe2\x82\xa6"}})["result"], nullptr);
+    EXPECT_EQ(call("secret_get", {{"name", "cloud_auth_token"}})["result"], "t0k\"en \xe2\x82\xa6");
+    EXPECT_EQ(call("secret_delete", {{"name", "cloud_auth_token"}})["result"], true);
+    EXPECT_EQ(call("secret_delete", {{"name", "cloud_auth_token"}})["result"], false);
+    EXPECT_EQ(call("secret_set", {{"name", std::string(128, 'a')}, {"value", std::string(64 * 1024, 'v')}})["result"],
+              nullptr);
+
+    const std::vector<std::tuple<std::string, json, std::string>> refused = {
+        {"secret_get", json::object(), "invalid args `name` for command `secret_get`"},
+        {"secret_get", {{"name", 7}}, "invalid args `name` for command `secret_get`"},
+        {"secret_get", {{"name", ""}}, "invalid args `name` for command `secret_get`: expected 1-128"},
+        {"secret_get", {{"name", "../x"}}, "invalid args `name` for command `secret_get`: expected 1-128"},
+        {"secret_delete", {{"name", "a b"}}, "invalid args `name` for command `secret_delete`: expected 1-128"},
+        {"secret_set", {{"name", std::string(129, 'a')}, {"value", "v"}}, "invalid args `name` for command `secret_set`"},
+        {"secret_set", {{"name", "token"}}, "invalid args `value` for command `secret_set`"},
+        {"secret_set", {{"name", "token"}, {"value", 5}}, "invalid args `value` for command `secret_set`"},
+        {"secret_set", {{"name", "token"}, {"value", std::string(64 * 1024 + 1, 'v')}},
+         "invalid args `value` for command `secret_set`: longer than 64 KiB"},
+    };
+    const auto calls_before = m_secret_calls.size();
+    for (const auto& [cmd, args, prefix] : refused) {
+        const json a = call(cmd, args);
+        EXPECT_FALSE(a["ok"].get<bool>()) << cmd << " " << args.dump().substr(0, 80);
+        EXPECT_TRUE(a["error"].get<std::string>().starts_with(prefix)) << a["error"];
+    }
+    EXPECT_EQ(m_secret_calls.size(), calls_before) << "refused calls never reach the store";
+    // Another page gets nothing, not even the question.
+    EXPECT_EQ(call("secret_get", {{"name", "cloud_auth_token"}}, "https://example.com/")["error"],
+              "secret_get not allowed on this page");
+    EXPECT_EQ(m_secret_calls.size(), calls_before);
+}
+
+TEST_F(dispatcher_fixture, further_host_commands_get_their_argument_object) {
+    EXPECT_EQ(call("backup_list", {{"folder", "/tmp/x"}})["result"], json::parse(R"({"echo":{"folder":"/tmp/x"}})"));
+    EXPECT_EQ(call("backup_list", json::object(), "https://example.com/")["error"], "backup_list not allowed on this page");
 }
 
 TEST(bridge_answers, are_json_the_page_can_parse) {

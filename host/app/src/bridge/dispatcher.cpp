@@ -42,6 +42,14 @@ bool text_arg(const json& args, std::string_view cmd, const char* key, std::stri
     return true;
 }
 
+// A secret's name: 1-128 characters from [A-Za-z0-9_.-].
+bool is_secret_name(std::string_view name) {
+    return !name.empty() && name.size() <= k_secret_name_max &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '_' || c == '.' || c == '-';
+           });
+}
+
 bool is_external_address(std::string_view url) {
     static constexpr std::array<std::string_view, 4> k_schemes = {"http:", "https:", "mailto:", "tel:"};
     std::string head(url.substr(0, 8));
@@ -162,6 +170,32 @@ void dispatcher::handle(std::string_view message, std::string_view page_uri, con
             if (!m_services.print_html) return reply(answer_error(id, "printing is not available in this host"));
             answered = true;
             m_services.print_html(std::move(text), std::move(deliver));
+            return;
+        }
+        if (cmd == k_cmd_secret_get || cmd == k_cmd_secret_set || cmd == k_cmd_secret_delete) {
+            if (!text_arg(args, cmd, "name", text, error)) return reply(answer_error(id, error));
+            if (!is_secret_name(text)) {
+                return reply(answer_error(id, argument_error(cmd, "name", "expected 1-128 letters, digits, '_', '.' or '-'")));
+            }
+            std::string value;
+            if (cmd == k_cmd_secret_set) {
+                if (!text_arg(args, cmd, "value", value, error)) return reply(answer_error(id, error));
+                if (value.size() > k_secret_value_max) {
+                    return reply(answer_error(id, argument_error(cmd, "value", "longer than 64 KiB")));
+                }
+            }
+            const auto& service = cmd == k_cmd_secret_get ? m_services.secret_get : m_services.secret_delete;
+            if (cmd == k_cmd_secret_set ? !m_services.secret_set : !service) {
+                return reply(answer_error(id, "credential store unavailable: not supported by this host"));
+            }
+            answered = true;
+            if (cmd == k_cmd_secret_set) m_services.secret_set(std::move(text), std::move(value), std::move(deliver));
+            else service(std::move(text), std::move(deliver));
+            return;
+        }
+        if (const auto found = m_services.commands.find(cmd); found != m_services.commands.end() && found->second) {
+            answered = true;
+            found->second(args, std::move(deliver));
             return;
         }
         reply(answer_error(id, "command " + cmd + " not found"));

@@ -3,7 +3,8 @@
 // The page posts one JSON text per call: {"id": <number>, "cmd": <text>,
 // "args": <object>}. The dispatcher checks that the call comes from the
 // app's own origin, routes it (the SQL plug-in, the link opener, receipt
-// printing, `greet`) and answers exactly once with one JSON text:
+// printing, the credential store, the host's further commands, `greet`) and
+// answers exactly once with one JSON text:
 //   {"id": <id>, "ok": true,  "result": <value>}
 //   {"id": <id>, "ok": false, "error": <plain text>}
 // The page's script resolves with `result` or rejects with the `error` text
@@ -14,7 +15,10 @@
 
 #include "tillwise/sql/plugin.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -32,6 +36,17 @@ struct host_services {
     std::function<void(std::string url, sql::reply_fn done)> open_url;
     // Lays a standalone HTML document out for receipt paper and prints it.
     std::function<void(std::string html, sql::reply_fn done)> print_html;
+    // The operating system's credential store, one named secret at a time.
+    // The dispatcher has checked the name (and the value's size) already.
+    // get answers the text or null, set answers null, delete answers
+    // whether a secret was there (true/false).
+    std::function<void(std::string name, sql::reply_fn done)> secret_get;
+    std::function<void(std::string name, std::string value, sql::reply_fn done)> secret_set;
+    std::function<void(std::string name, sql::reply_fn done)> secret_delete;
+    // Further commands that check their own argument object (backups, the
+    // folder chooser), by command name.
+    using command_fn = std::function<void(const nlohmann::json& args, sql::reply_fn done)>;
+    std::map<std::string, command_fn, std::less<>> commands;
 };
 
 class dispatcher {
@@ -62,5 +77,13 @@ private:
 inline constexpr std::string_view k_cmd_greet = "greet";
 inline constexpr std::string_view k_cmd_open_url = "plugin:opener|open_url";
 inline constexpr std::string_view k_cmd_print_html = "print_html";
+inline constexpr std::string_view k_cmd_secret_get = "secret_get";
+inline constexpr std::string_view k_cmd_secret_set = "secret_set";
+inline constexpr std::string_view k_cmd_secret_delete = "secret_delete";
+
+// Limits of a stored secret: names of 1-128 characters from [A-Za-z0-9_.-],
+// values of at most 64 KiB.
+inline constexpr std::size_t k_secret_name_max = 128;
+inline constexpr std::size_t k_secret_value_max = 64 * 1024;
 
 } // namespace tillwise::bridge

@@ -2,7 +2,8 @@
 // the embedded page loads from tillwise://localhost, the bridge reaches the
 // real SQL plug-in, localStorage survives a restart, external links and
 // window.open leave for the system's handler, other origins are refused,
-// and receipts print to 58 mm PDFs.
+// receipts print to 58 mm PDFs, and a secret goes to a real Secret Service
+// (gnome-keyring on a private D-Bus bus) and survives a restart.
 //
 // Usage: node window_functional.mjs --binary <tillwise> --driver <WebKitWebDriver> --out <dir>
 // Run inside an X server and a D-Bus session (xvfb-run -a dbus-run-session -- ...).
@@ -12,6 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pdfPageSize, receipt, startOutsideServer, waitForPdf } from './fixtures.mjs';
+import { startPrivateBus, startUnlockedKeyring } from './keyring.mjs';
 import { Session, invoke, sleep, startDriver } from './webdriver.mjs';
 
 const opts = Object.fromEntries(
@@ -59,6 +61,8 @@ const programPids = (all = false) => fs.readdirSync('/proc').filter((p) => /^\d+
 }).map(Number);
 const opened = () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : []);
 const outside = await startOutsideServer();
+const cleanups = [];
+const keyring = {};
 const outsideUrl = outside.url;
 const apiOrigins = outside.apiOrigins;
 
@@ -300,6 +304,62 @@ try {
     }
   });
 
+  await step('without a Secret Service the credential commands reject as unavailable', async () => {
+    const bus = await startPrivateBus(home);
+    cleanups.push(bus.stop);
+    const keyringEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: bus.address };
+    const d = await startDriver(opts.driver, keyringEnv);
+    try {
+      const other = await Session.start(d.base, opts.binary);
+      await other.waitFor("return document.readyState === 'complete'");
+      for (const [cmd, args] of [['secret_get', { name: 'cloud_auth_token' }], ['secret_set', { name: 'cloud_auth_token', value: 'x' }],
+        ['secret_delete', { name: 'cloud_auth_token' }]]) {
+        const r = await invoke(other, cmd, args);
+        assert.equal(r.ok, false, cmd);
+        assert.equal(r.type, 'string');
+        assert.match(r.error, /^credential store unavailable: /, cmd);
+      }
+      const bad = await invoke(other, 'secret_set', { name: '../token', value: 'x' });
+      assert.match(bad.error, /^invalid args `name` for command `secret_set`/);
+      await other.end().catch(() => {});
+    } finally {
+      d.stop();
+    }
+    keyring.bus = bus;
+  });
+
+  await step('a secret set through the bridge is in the keyring after a restart, and delete removes it', async () => {
+    const keyringEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: keyring.bus.address, TILLWISE_DEBUG: '1' };
+    const daemon = await startUnlockedKeyring(keyringEnv);
+    cleanups.push(daemon.stop);
+    const token = `tok-${process.pid}-${Date.now()}-secret`;
+    const d = await startDriver(opts.driver, keyringEnv, { captureStderr: true });
+    try {
+      let other = await Session.start(d.base, opts.binary);
+      await other.waitFor("return document.readyState === 'complete'");
+      assert.deepEqual(await invoke(other, 'secret_get', { name: 'cloud_auth_token' }), { ok: true, value: null });
+      assert.deepEqual(await invoke(other, 'secret_set', { name: 'cloud_auth_token', value: token }), { ok: true, value: null });
+      assert.deepEqual(await invoke(other, 'secret_set', { name: 'other_secret', value: 'kept' }), { ok: true, value: null });
+      assert.equal(daemon.lookup('cloud_auth_token'), token, 'the keyring itself holds the value');
+      await other.end().catch(() => {});
+
+      other = await Session.start(d.base, opts.binary);
+      await other.waitFor("return document.readyState === 'complete'");
+      assert.deepEqual(await invoke(other, 'secret_get', { name: 'cloud_auth_token' }), { ok: true, value: token });
+      assert.deepEqual(await invoke(other, 'secret_delete', { name: 'cloud_auth_token' }), { ok: true, value: true });
+      assert.deepEqual(await invoke(other, 'secret_get', { name: 'cloud_auth_token' }), { ok: true, value: null });
+      assert.deepEqual(await invoke(other, 'secret_delete', { name: 'cloud_auth_token' }), { ok: true, value: false });
+      assert.deepEqual(await invoke(other, 'secret_get', { name: 'other_secret' }), { ok: true, value: 'kept' });
+      assert.equal(daemon.lookup('cloud_auth_token'), '');
+      await other.end().catch(() => {});
+      assert.ok(!d.stderr().includes(token), 'the secret never reaches the program\'s output');
+      const onDisk = fs.readdirSync(path.join(home, 'data'), { recursive: true }).filter((f) => fs.statSync(path.join(home, 'data', f)).isFile());
+      for (const f of onDisk) assert.ok(!fs.readFileSync(path.join(home, 'data', f)).includes(token), `not in clear in ${f}`);
+    } finally {
+      d.stop();
+    }
+  });
+
   await step('a plain link to another site stays in the view, and that page cannot use the bridge', async () => {
     await session.exec(`const a = document.createElement('a'); a.id = 'plain'; a.textContent = 'Supplier';
       a.href = arguments[0]; a.style.cssText = 'position:fixed;top:40px;left:10px;z-index:99;font-size:20px';
@@ -377,6 +437,7 @@ try {
   if (session) await session.end().catch(() => {});
   driver.stop();
   outside.close();
+  for (const stop of cleanups.reverse()) stop();
 }
 
 console.log(`\n${results.filter((r) => r[1] === 'ok').length}/${results.length} steps passed; artefacts in ${opts.out}`);
