@@ -11,8 +11,6 @@ import { EMPTY_REGISTRATION, registerCustomer, type RegistrationForm } from './c
 import { Field } from './CustomerFormFields';
 import './customers.css';
 
-let keptForm: RegistrationForm = EMPTY_REGISTRATION;
-
 export function RegistrationDialog() {
   const openFrom = useStore((s) => s.registrationOpenFrom);
   if (openFrom === null) return null;
@@ -21,19 +19,16 @@ export function RegistrationDialog() {
 
 function RegistrationWindow() {
   const close = useStore((s) => s.closeRegistration);
-  const [form, setForm] = useState<RegistrationForm>(keptForm);
+  const form = useStore((s) => s.registrationDraft);
+  const setForm = useStore((s) => s.setRegistrationDraft);
   const [busy, setBusy] = useState(false);
-  const change = (key: keyof RegistrationForm) => (value: string) =>
-    setForm((f) => {
-      keptForm = { ...f, [key]: value };
-      return keptForm;
-    });
+  const change = (key: keyof RegistrationForm) => (value: string) => setForm({ ...useStore.getState().registrationDraft, [key]: value });
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     setBusy(true);
     const saved = await registerCustomer(form);
     setBusy(false);
-    if (saved) keptForm = EMPTY_REGISTRATION;
+    if (saved) setForm(EMPTY_REGISTRATION);
   };
   return (
     <Modal title="Register New Customer Profile (Offline)" icon={<UserPlus size={20} />} onClose={close} className="cu-modal">

@@ -7,17 +7,10 @@ import { failureText } from '../../data/failure';
 import { CustomerService, type Customer } from '../../services/customerService';
 import { ApiService } from '../../sync/apiService';
 import { syncEngine } from '../../sync/syncService';
-import { store } from '../../shell/store';
+import { store, type RegistrationDraft } from '../../shell/store';
 import { amountFromText } from './customerRules';
 
-export interface RegistrationForm {
-  name: string;
-  phone: string;
-  email: string;
-  address: string;
-  credit_limit: string;
-  previous_credit_balance: string;
-}
+export type RegistrationForm = RegistrationDraft;
 
 export interface EditForm {
   id: string;

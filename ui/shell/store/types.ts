@@ -230,6 +230,9 @@ export interface CustomersSlice {
   openRegistration: (from: 'customers' | 'pos') => void;
   closeRegistration: () => void;
   loadCustomers: () => Promise<void>;
+  /** What is typed in the registration window; kept after "Cancel", emptied by a successful registration. */
+  registrationDraft: RegistrationDraft;
+  setRegistrationDraft: (draft: RegistrationDraft) => void;
   /** The customer whose profile replaces the directory, or null; shown once its profile is loaded. */
   selectedCustomerId: number | null;
   customerProfile: CustomerProfile | null;
@@ -246,6 +249,16 @@ export interface CustomersSlice {
   closeCustomerProfile: () => void;
   openCustomerEdit: (customer: Customer) => void;
   closeCustomerEdit: () => void;
+}
+
+/** The registration window's fields, as typed. */
+export interface RegistrationDraft {
+  name: string;
+  phone: string;
+  email: string;
+  address: string;
+  credit_limit: string;
+  previous_credit_balance: string;
 }
 
 export type ProfileTab = 'credit-sales' | 'credit-repayments' | 'deposit-history' | 'previous-credits' | 'shopping-history';

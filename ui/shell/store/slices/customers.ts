@@ -15,6 +15,7 @@ export const createCustomersSlice: SliceCreator<CustomersSlice> = (set, get) => 
   customerTotal: 0,
   customerTotalPages: 1,
   registrationOpenFrom: null,
+  registrationDraft: { name: '', phone: '', email: '', address: '', credit_limit: '', previous_credit_balance: '' },
   selectedCustomerId: null,
   customerProfile: null,
   profileTab: 'credit-sales',
@@ -23,6 +24,7 @@ export const createCustomersSlice: SliceCreator<CustomersSlice> = (set, get) => 
   setCustomerPage: (customerPage) => set({ customerPage }),
   openRegistration: (registrationOpenFrom) => set({ registrationOpenFrom }),
   closeRegistration: () => set({ registrationOpenFrom: null }),
+  setRegistrationDraft: (registrationDraft) => set({ registrationDraft }),
   loadCustomers: async () => {
     const { customerSearch, customerPage } = get();
     try {
