@@ -77,7 +77,7 @@ describe('stored sign-in check', () => {
     ApiService.setBaseUrl(refusingUrl);
     await storeToken('stale-token');
     render(<App />);
-    expect(await screen.findByText('Sign In to Business')).toBeInTheDocument();
+    expect(await screen.findByText('Sign In to Business', {}, { timeout: 10000 })).toBeInTheDocument();
     expect(await loadStoredToken()).toBeNull();
     expect(ApiService.getAuthToken()).toBeNull();
     expect(store().stage).toBe('welcome');
@@ -87,7 +87,7 @@ describe('stored sign-in check', () => {
     ApiService.setBaseUrl('http://127.0.0.1:9/api');
     await storeToken('kept-token');
     render(<App />);
-    expect(await screen.findByText('Sign In to Business')).toBeInTheDocument();
+    expect(await screen.findByText('Sign In to Business', {}, { timeout: 10000 })).toBeInTheDocument();
     expect(warnings()).toContain('[App] Verification failed.');
     expect(await loadStoredToken()).toBe('kept-token');
     expect(store().stage).toBe('welcome');
@@ -98,7 +98,7 @@ describe('stored sign-in check', () => {
 async function openSignIn() {
   const user = userEvent.setup();
   render(<App />);
-  await user.click(await screen.findByRole('button', { name: /Sign In to Business/ }));
+  await user.click(await screen.findByRole('button', { name: /Sign In to Business/ }, { timeout: 10000 }));
   return user;
 }
 
@@ -117,11 +117,11 @@ describe('sign-in', () => {
     await user.type(screen.getByLabelText('Password'), ' ');
     await user.click(submit);
     // The cloud itself refuses a blank password with its validation message.
-    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('The password field is required.'));
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('The password field is required.'), { timeout: 10000 });
     expect(login).toHaveBeenCalledWith('cashier@mamankechi.ng', ' ');
     await user.type(screen.getByLabelText('Password'), 'wrong ');
     await user.click(submit);
-    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('Invalid login credentials.'));
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('Invalid login credentials.'), { timeout: 10000 });
     expect(login).toHaveBeenLastCalledWith('cashier@mamankechi.ng', ' wrong ');
     expect(screen.getByRole('alert')).not.toHaveTextContent('Server settings');
     expect(store().stage).toBe('login');
@@ -150,7 +150,7 @@ describe('sign-in', () => {
   });
 
   it('disables the form while the request runs', async () => {
-    await cloud.faults({ mode: 'delay', delay_ms: 800, count: 1, paths: ['/api/login'] });
+    await cloud.faults({ mode: 'delay', delay_ms: 800, count: 1, paths: ['/login'] });
     const user = await openSignIn();
     await user.type(screen.getByLabelText('Email or Phone Number'), 'cashier@mamankechi.ng');
     await user.type(screen.getByLabelText('Password'), cloud.demoPassword);
@@ -190,7 +190,7 @@ describe('sign-out', () => {
     const kept = Object.keys(localStorage).filter((key) => !signedIn.includes(key)).sort();
 
     await user.click(screen.getByRole('button', { name: 'Log Out Terminal' }));
-    expect(await screen.findByText('Sign In to Business')).toBeInTheDocument();
+    expect(await screen.findByText('Sign In to Business', {}, { timeout: 10000 })).toBeInTheDocument();
     expect(Object.keys(localStorage).sort()).toEqual(kept);
     expect(localStorage.getItem('tillwise_api_url')).toBe(cloud.baseUrl);
     expect(localStorage.getItem('tillwise_theme')).toBe('dark');

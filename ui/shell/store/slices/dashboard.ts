@@ -33,7 +33,9 @@ export function zeroFigures(health: Pick<DashboardView, 'healthRating' | 'health
     hourly_sales: [],
     insights: [],
     notifications: {},
-    ...health,
+    healthRating: health.healthRating,
+    healthMessage: health.healthMessage,
+    referral: health.referral,
   };
 }
 
