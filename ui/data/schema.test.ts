@@ -1,17 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
-import { one, rows, write } from '../services/testFixtures';
+import { describe, expect, it } from 'vitest';
+import { one, rows, write, useTill } from '../test-support/till';
 import { getDatabase } from './connection';
 import { TABLES, verifySchemas } from './schema';
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
-
-beforeAll(async () => {
-  bridge = await useRealSqlBridge();
-});
-afterAll(async () => {
-  await bridge?.close();
-});
+useTill({ emptyEachTest: false });
 
 const EXPECTED_TABLES = [
   'products',

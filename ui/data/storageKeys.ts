@@ -2,8 +2,13 @@
  * Every browser-storage key of the interface, in one place.
  *
  * All values are text. The sign-out set is removed, in this order, when a user
- * signs out; the theme and the cloud address survive a sign-out, and the local
- * database is never touched by it.
+ * signs out; the theme, the cloud address and the list of records the cloud
+ * refused (it describes the till's own queue, not the user) survive a
+ * sign-out, and the local database is never touched by it.
+ *
+ * The sign-in token is kept in memory only (`ApiService.setAuthToken`) and in
+ * the system's credential store; its key stays in the sign-out set so that a
+ * token an older version left in storage is removed.
  */
 export const STORAGE_KEYS = {
   authToken: 'tillwise_auth_token',
@@ -16,6 +21,7 @@ export const STORAGE_KEYS = {
   lastSyncTimestamp: 'tillwise_last_sync_timestamp',
   apiUrl: 'tillwise_api_url',
   theme: 'tillwise_theme',
+  syncRefusals: 'tillwise_sync_refusals',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
@@ -47,6 +53,20 @@ export function writeStored(key: StorageKey, value: string): void {
     localStorage.setItem(key, value);
   } catch (error) {
     console.warn(`[App] Could not store ${key}:`, error);
+  }
+}
+
+/** Stores the value as JSON text. */
+export function writeStoredJson(key: StorageKey, value: unknown): void {
+  writeStored(key, JSON.stringify(value));
+}
+
+/** Removes one key; a storage that cannot be written holds nothing to remove. */
+export function removeStored(key: StorageKey): void {
+  try {
+    localStorage.removeItem(key);
+  } catch {
+    // Nothing stored.
   }
 }
 

@@ -1,19 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
+import { describe, expect, it } from 'vitest';
 import { CustomerService } from './customerService';
-import { addCustomer, addProduct, clearAll, one, rows, write } from './testFixtures';
+import { addCustomer, addProduct, one, rows, write, useTill } from '../test-support/till';
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
-
-beforeAll(async () => {
-  bridge = await useRealSqlBridge();
-});
-afterAll(async () => {
-  await bridge?.close();
-});
-beforeEach(async () => {
-  await clearAll();
-});
+useTill();
 
 async function creditSale(uuid: string, customer: number, due: number, at: string): Promise<void> {
   await write([

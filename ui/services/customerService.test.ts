@@ -1,20 +1,9 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CustomerService, type LedgerPaymentInput } from './customerService';
 import { allocateRepayment } from './repaymentAllocation';
-import { addCustomer, addProduct, clearAll, one, rows, write } from './testFixtures';
+import { addCustomer, addProduct, one, rows, write, useTill } from '../test-support/till';
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
-
-beforeAll(async () => {
-  bridge = await useRealSqlBridge();
-});
-afterAll(async () => {
-  await bridge?.close();
-});
-beforeEach(async () => {
-  await clearAll();
-});
+useTill();
 
 const ISO = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
 
@@ -134,58 +123,6 @@ describe('registration', () => {
     const found = await CustomerService.searchPaginated("o'neil 100%", 1, 10);
     expect(found.customers.map((c) => c.name)).toEqual([name]);
     expect((await CustomerService.searchPaginated('; delete from customers;--', 1, 10)).total).toBe(1);
-  });
-});
-
-describe('markSynced', () => {
-  const referencing = ['sales', 'credit_payments', 'estimates', 'sale_returns', 'customer_deposits', 'customer_previous_credit_payments'];
-  const seedReferences = async (customerId: number) => {
-    await write(
-      ["INSERT INTO sales (local_uuid, customer_id, branch_id) VALUES ('ms-s', ?, 1)", [customerId]],
-      ["INSERT INTO credit_payments (local_uuid, customer_id) VALUES ('ms-c', ?)", [customerId]],
-      ["INSERT INTO estimates (local_uuid, customer_id) VALUES ('ms-e', ?)", [customerId]],
-      ["INSERT INTO sale_returns (local_uuid, customer_id) VALUES ('ms-r', ?)", [customerId]],
-      ["INSERT INTO customer_deposits (local_uuid, customer_id, amount) VALUES ('ms-d', ?, 1)", [customerId]],
-      ["INSERT INTO customer_previous_credit_payments (local_uuid, customer_id, amount) VALUES ('ms-p', ?, 1)", [customerId]],
-    );
-  };
-  const referenceIds = async () =>
-    Promise.all(referencing.map(async (t) => (await one<{ customer_id: number }>(`SELECT customer_id FROM ${t}`))?.customer_id));
-
-  it('gives a local customer its cloud id and moves every reference', async () => {
-    await CustomerService.saveCustomerOffline({ name: 'First', phone: '1' });
-    const uuid = await CustomerService.saveCustomerOffline({ name: 'Second', phone: '2' });
-    await seedReferences(-2);
-    await CustomerService.markSynced(uuid, 5001);
-    expect(await one('SELECT id, sync_status FROM customers WHERE local_uuid = ?', [uuid])).toEqual({ id: 5001, sync_status: 1 });
-    expect(await referenceIds()).toEqual(Array(6).fill(5001));
-    expect(await one("SELECT id, sync_status FROM customers WHERE name = 'First'")).toEqual({ id: -1, sync_status: 0 });
-  });
-
-  it('moves no references when the old id was not negative', async () => {
-    await write(["INSERT INTO customers (id, name, local_uuid, sync_status) VALUES (40, 'Edited', 'u-40', 0)"]);
-    await seedReferences(40);
-    await CustomerService.markSynced('u-40', 41);
-    expect(await one("SELECT id, sync_status FROM customers WHERE local_uuid = 'u-40'")).toEqual({ id: 41, sync_status: 1 });
-    expect(await referenceIds()).toEqual(Array(6).fill(40));
-  });
-
-  it('changes nothing for an unknown uuid', async () => {
-    await addCustomer(3, 'Kemi');
-    await CustomerService.markSynced('no-such-uuid', 99);
-    expect(await rows('SELECT id FROM customers')).toEqual([{ id: 3 }]);
-  });
-
-  it('fails with the database text when the cloud id is taken, and changes nothing', async () => {
-    await addCustomer(700, 'Already there');
-    const uuid = await CustomerService.saveCustomerOffline({ name: 'New', phone: '3' });
-    await seedReferences(-1);
-    vi.spyOn(console, 'error').mockImplementationOnce(() => {});
-    await expect(CustomerService.markSynced(uuid, 700)).rejects.toBe(
-      'error returned from database: (code: 1555) UNIQUE constraint failed: customers.id',
-    );
-    expect(await one('SELECT id, sync_status FROM customers WHERE local_uuid = ?', [uuid])).toEqual({ id: -1, sync_status: 0 });
-    expect(await referenceIds()).toEqual(Array(6).fill(-1));
   });
 });
 

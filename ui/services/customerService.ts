@@ -87,16 +87,6 @@ export interface CustomerProfile {
   purchases: SaleWithItems[];
 }
 
-/** Tables whose `customer_id` follows a customer when the cloud gives it its id. */
-const CUSTOMER_REFERENCES = [
-  'sales',
-  'credit_payments',
-  'estimates',
-  'sale_returns',
-  'customer_deposits',
-  'customer_previous_credit_payments',
-] as const;
-
 const ITEM_QUERY =
   'SELECT si.*, p.name as product_name, pv.name as variant_name, pp.package_name as package_name ' +
   'FROM sale_items si JOIN products p ON si.product_id = p.id ' +
@@ -167,29 +157,6 @@ export class CustomerService {
       );
     });
     return uuid;
-  }
-
-  /**
-   * Gives the customer registered here under `localUuid` its cloud id and
-   * marks it in step; when its old id was negative, every sale, repayment,
-   * estimate, return, deposit and previous-credit payment of the customer
-   * moves to the cloud id as well. An unknown uuid changes nothing. When the
-   * cloud id is already taken the block fails with the database's error and
-   * nothing changes.
-   */
-  static async markSynced(localUuid: string, remoteId: number): Promise<void> {
-    await runSerialized(async () => {
-      const db = await getDatabase();
-      const rows = await db.select<{ id: number }>('SELECT id FROM customers WHERE local_uuid = ?', [localUuid]);
-      if (rows.length === 0) return;
-      const oldId = rows[0].id;
-      await db.execute('UPDATE customers SET id = ?, sync_status = 1 WHERE local_uuid = ?', [remoteId, localUuid]);
-      if (oldId < 0) {
-        for (const table of CUSTOMER_REFERENCES) {
-          await db.execute(`UPDATE ${table} SET customer_id = ? WHERE customer_id = ?`, [remoteId, oldId]);
-        }
-      }
-    });
   }
 
   /**

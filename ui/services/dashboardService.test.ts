@@ -1,19 +1,10 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { DashboardService, type DashboardFigures } from './dashboardService';
-import { addCustomer, clearAll, rows, write } from './testFixtures';
+import { addCustomer, rows, write, useTill } from '../test-support/till';
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
-
-beforeAll(async () => {
-  bridge = await useRealSqlBridge();
-});
-afterAll(async () => {
-  await bridge?.close();
-});
+useTill();
 beforeEach(async () => {
   localStorage.clear();
-  await clearAll();
 });
 
 type V = string | number | null;

@@ -9,6 +9,7 @@
  * the stored time stamps. The cloud-only extras (insights, notifications)
  * come from the copies kept in browser storage.
  */
+import { parseBranchId, type BranchId } from '../data/branch';
 import { getDatabase } from '../data/connection';
 import type { Database, SqlValue } from '../data/database';
 
@@ -69,22 +70,24 @@ export interface DashboardFigures {
 /** "single" for one day, "range" for start..end inclusive. */
 export type DateType = 'single' | 'range' | string;
 
-export type DashboardBranchId = number | string;
-
 const CHANNELS: readonly PaymentChannel[] = ['cash', 'pos', 'transfer'];
 
 /** The two filters every figure is built from, bound to one load's arguments. */
 class Filter {
   constructor(
-    private readonly branch: DashboardBranchId,
+    private readonly branch: BranchId,
     private readonly dateType: DateType,
     private readonly startDate: string,
     private readonly endDate: string,
   ) {}
 
-  /** Branch match on `column`, with its parameter. */
+  /**
+   * Branch match on `column`, with its parameter. The column's integer
+   * affinity stores a numeric branch text as its number, so the parsed
+   * branch matches rows written with either.
+   */
   branchMatch(column = 'branch_id'): [string, SqlValue[]] {
-    return [`CAST(${column} AS TEXT) = CAST(? AS TEXT)`, [this.branch]];
+    return [`${column} = ?`, [parseBranchId(this.branch)]];
   }
 
   /** Period condition on `column`, with its parameters. */
@@ -182,7 +185,7 @@ export class DashboardService {
    * date. Does not catch errors.
    */
   static async getDashboardData(
-    branchId: DashboardBranchId,
+    branchId: BranchId,
     dateType: DateType,
     startDate: string,
     endDate: string,

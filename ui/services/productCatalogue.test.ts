@@ -1,19 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
+import { describe, expect, it } from 'vitest';
 import { ProductService, type CatalogueListItem } from './productService';
-import { addInventory, addPackage, addProduct, addVariant, clearAll, write } from './testFixtures';
+import { addInventory, addPackage, addProduct, addVariant, write, useTill } from '../test-support/till';
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
-
-beforeAll(async () => {
-  bridge = await useRealSqlBridge();
-});
-afterAll(async () => {
-  await bridge?.close();
-});
-beforeEach(async () => {
-  await clearAll();
-});
+useTill();
 
 const codes = (items: CatalogueListItem[]) => items.map((i) => [i.displayName, i.sku]);
 

@@ -1,15 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { runSerialized } from '../data/connection';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
 import { ProductService, type CatalogueItem } from './productService';
-import { addInventory, addPackage, addProduct, addVariant, clearAll, one, rows, write } from './testFixtures';
-
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
+import { addInventory, addPackage, addProduct, addVariant, emptyTill, one, rows, write, useTill } from '../test-support/till';
 
 const SNEAKY = `Mama's 50% "Best"'; DROP TABLE products;--`;
 
 async function seedCatalogue(): Promise<void> {
-  await clearAll();
+  await emptyTill();
   await addProduct({ id: 1, name: 'Rice', sku: 'RICE-001' });
   await addInventory({ branch_id: 1, product_id: 1, quantity: 20, selling_price: 500 });
   await addInventory({ branch_id: 2, product_id: 1, quantity: 5, selling_price: 550 });
@@ -39,12 +36,9 @@ async function seedCatalogue(): Promise<void> {
 const names = (items: CatalogueItem[]) => items.map((i) => i.displayName).sort();
 const byName = (items: CatalogueItem[], name: string) => items.filter((i) => i.displayName === name);
 
+useTill({ emptyEachTest: false });
 beforeAll(async () => {
-  bridge = await useRealSqlBridge();
   await seedCatalogue();
-});
-afterAll(async () => {
-  await bridge?.close();
 });
 
 const ALL_UNITS_BRANCH_1 = [

@@ -8,7 +8,7 @@
  * prices live per branch in `branch_inventories`; quantities may go negative.
  * The catalogue itself is filled only by the download from the cloud.
  */
-import { branchNumber } from '../data/branch';
+import { branchNumber, type BranchId } from '../data/branch';
 import { getDatabase } from '../data/connection';
 import type { SqlValue } from '../data/database';
 import { nowIso } from '../data/time';
@@ -38,8 +38,6 @@ export interface NamedUnit {
   variant_name?: string | null;
   package_name?: string | null;
 }
-
-export type BranchIdInput = number | string | null | undefined;
 
 interface CatalogueRow {
   id: number;
@@ -76,7 +74,7 @@ function catalogueSelect(inventorySource: string): string {
 }
 
 /** The inventory source and its leading parameter for a branch id. */
-function inventoryFor(branchId: BranchIdInput): { source: string; params: SqlValue[] } {
+function inventoryFor(branchId: BranchId): { source: string; params: SqlValue[] } {
   const branch = branchNumber(branchId);
   if (branch === null) return { source: 'branch_inventories', params: [] };
   return { source: '(SELECT * FROM branch_inventories WHERE branch_id = ?)', params: [branch] };
@@ -107,7 +105,7 @@ export class ProductService {
    * when it has none); without one, once per inventory row of any branch.
    * Units whose inventory row is not "active" are left out.
    */
-  static async search(term: string, branchId?: BranchIdInput): Promise<CatalogueItem[]> {
+  static async search(term: string, branchId?: BranchId): Promise<CatalogueItem[]> {
     const normalised = term === '***' ? '' : String(term ?? '').trim().toLowerCase();
     const { source, params } = inventoryFor(branchId);
     const pattern = `%${normalised}%`;
@@ -126,7 +124,7 @@ export class ProductService {
    * (case-sensitive), or null. Packages have no code: a product's code finds
    * its first unit.
    */
-  static async findBySku(code: string, branchId?: BranchIdInput): Promise<CatalogueItem | null> {
+  static async findBySku(code: string, branchId?: BranchId): Promise<CatalogueItem | null> {
     const { source, params } = inventoryFor(branchId);
     const sql =
       catalogueSelect(source) +
@@ -155,7 +153,7 @@ export class ProductService {
     variantId: number | null | undefined,
     packageId: number | null | undefined,
     quantity: number,
-    branchId: BranchIdInput,
+    branchId: BranchId,
   ): Promise<void> {
     const db = await getDatabase();
     const variant = variantId ? variantId : null;
@@ -201,7 +199,7 @@ export class ProductService {
    * Same units, stock and prices as `search`, without its 50-row cap.
    */
   static async listCatalogue(
-    branchId: BranchIdInput,
+    branchId: BranchId,
     options: { search?: string; page?: number; pageSize?: number } = {},
   ): Promise<{ items: CatalogueListItem[]; total: number }> {
     const { source, params } = inventoryFor(branchId);

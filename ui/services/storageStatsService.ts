@@ -3,9 +3,11 @@
  * sales, expense records and low-stock rows, and over all branches the
  * products, customers and saved transactions.
  *
- * Read-only single statements; a branch id matches rows stored as a number or
- * as text.
+ * Read-only single statements. A branch id is read by `parseBranchId`; the
+ * columns' integer affinity stores a numeric branch text as its number, so it
+ * matches rows written with either.
  */
+import { parseBranchId } from '../data/branch';
 import { getDatabase } from '../data/connection';
 import type { SqlValue } from '../data/database';
 
@@ -18,23 +20,20 @@ async function count(sql: string, params: SqlValue[] = []): Promise<number> {
 export class StorageStatsService {
   /** Local sales of the branch. Throws on a failed query. */
   static branchSales(branchId: number | string): Promise<number> {
-    return count('SELECT COUNT(*) as count FROM sales WHERE branch_id = ? OR branch_id = CAST(? AS TEXT)', [branchId, branchId]);
+    return count('SELECT COUNT(*) as count FROM sales WHERE branch_id = ?', [parseBranchId(branchId)]);
   }
 
   /** Local expense records of the branch. Throws on a failed query. */
   static branchExpenses(branchId: number | string): Promise<number> {
-    return count('SELECT COUNT(*) as count FROM expense_records WHERE branch_id = ? OR branch_id = CAST(? AS TEXT)', [
-      branchId,
-      branchId,
-    ]);
+    return count('SELECT COUNT(*) as count FROM expense_records WHERE branch_id = ?', [parseBranchId(branchId)]);
   }
 
   /** Active inventory rows of the branch at a quantity of 5 or less. Throws on a failed query. */
   static branchLowStock(branchId: number | string): Promise<number> {
     return count(
-      'SELECT COUNT(*) as count FROM branch_inventories WHERE (branch_id = ? OR branch_id = CAST(? AS TEXT)) ' +
+      'SELECT COUNT(*) as count FROM branch_inventories WHERE branch_id = ? ' +
         "AND quantity <= 5 AND COALESCE(status, 'active') = 'active'",
-      [branchId, branchId],
+      [parseBranchId(branchId)],
     );
   }
 

@@ -1,18 +1,9 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { TransactionService, type LineInput, type ReturnInput, type SaleInput } from './transactionService';
-import { addCustomer, addInventory, addProduct, clearAll, one, rows, write } from './testFixtures';
+import { addCustomer, addInventory, addProduct, one, rows, write, useTill } from '../test-support/till';
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
-
-beforeAll(async () => {
-  bridge = await useRealSqlBridge();
-});
-afterAll(async () => {
-  await bridge?.close();
-});
+useTill();
 beforeEach(async () => {
-  await clearAll();
   await addProduct({ id: 1, name: 'Rice', business_id: 7 });
   await addProduct({ id: 2, name: 'Beans', business_id: 7 });
   await addInventory({ branch_id: 1, product_id: 1, quantity: 50, selling_price: 2500 });

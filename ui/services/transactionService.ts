@@ -7,11 +7,13 @@
  * for upload (`sync_status` 0). Nothing is validated here; the checkout does
  * that. The service also lists the latest transactions of a branch.
  */
+import { parseBranchId, type BranchId } from '../data/branch';
+import { insertRecord } from '../data/bulkInsert';
 import { getDatabase, runSerialized } from '../data/connection';
 import type { Database, SqlValue } from '../data/database';
+import { SYNCED, type Cell } from '../data/tables';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
-import { getPendingSync, markSynced, markSyncedMany, syncTransactionsFromRemote } from './transactionSync';
 import { ProductService } from './productService';
 
 /** One item line of a sale, return or estimate. */
@@ -118,24 +120,19 @@ function storedCreditStatus(sale: SaleInput): string {
   return sale.credit_status;
 }
 
-async function insertSalePayment(
-  db: Database,
-  saleUuid: string,
-  method: string,
-  amount: SqlValue,
-  now: string,
-): Promise<void> {
-  await db.execute(
-    'INSERT INTO sale_payments (local_uuid, remote_id, sale_local_uuid, payment_method, amount, created_at, sync_status) VALUES (?, NULL, ?, ?, ?, ?, 0)',
-    [newUuid(), saleUuid, method, amount, now],
-  );
+async function insertSalePayment(db: Database, saleUuid: string, method: string, amount: Cell, now: string): Promise<void> {
+  await insertRecord(db, SYNCED.sale_payments, {
+    local_uuid: newUuid(),
+    remote_id: null,
+    sale_local_uuid: saleUuid,
+    payment_method: method,
+    amount,
+    created_at: now,
+    sync_status: 0,
+  });
 }
 
 export class TransactionService {
-  static getPendingSync = getPendingSync;
-  static markSynced = markSynced;
-  static markSyncedMany = markSyncedMany;
-  static syncFromRemote = syncTransactionsFromRemote;
   /**
    * Records a sale: header, lines (each taking its quantity off the branch's
    * stock), payments (split entries above 0; a credit sale's down payment
@@ -149,33 +146,38 @@ export class TransactionService {
     const now = nowIso();
     await runSerialized(async () => {
       const db = await getDatabase();
-      await db.execute(
-        'INSERT INTO sales (local_uuid, remote_id, business_id, user_id, branch_id, customer_id, status, credit_status, total_amount, amount_due, total_margin, total_discount, note, payment_method, created_at, updated_at, sync_status) ' +
-          'VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)',
-        [
-          uuid,
-          sale.business_id ?? null,
-          sale.user_id ?? null,
-          sale.branch_id ?? null,
-          sale.customer_id ?? null,
-          sale.status,
-          storedCreditStatus(sale),
-          sale.total_amount,
-          sale.amount_due,
-          sale.total_margin,
-          sale.total_discount,
-          noteOrNull(sale.note),
-          sale.payment_method,
-          now,
-          now,
-        ],
-      );
+      await insertRecord(db, SYNCED.sales, {
+        local_uuid: uuid,
+        remote_id: null,
+        business_id: sale.business_id ?? null,
+        user_id: sale.user_id ?? null,
+        branch_id: sale.branch_id ?? null,
+        customer_id: sale.customer_id ?? null,
+        status: sale.status,
+        credit_status: storedCreditStatus(sale),
+        total_amount: sale.total_amount,
+        amount_due: sale.amount_due,
+        total_margin: sale.total_margin,
+        total_discount: sale.total_discount,
+        note: noteOrNull(sale.note),
+        payment_method: sale.payment_method,
+        created_at: now,
+        updated_at: now,
+        sync_status: 0,
+      });
       for (const line of sale.items) {
         const { variant, pkg, margin, discount } = lineValues(line);
-        await db.execute(
-          'INSERT INTO sale_items (local_uuid, sale_local_uuid, product_id, product_variant_id, product_package_id, quantity, unit_price, margin, discount) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)',
-          [newUuid(), uuid, line.product_id, variant, pkg, line.quantity, line.unit_price, margin, discount],
-        );
+        await insertRecord(db, SYNCED.sale_items, {
+          local_uuid: newUuid(),
+          sale_local_uuid: uuid,
+          product_id: line.product_id,
+          product_variant_id: variant,
+          product_package_id: pkg,
+          quantity: line.quantity,
+          unit_price: line.unit_price,
+          margin,
+          discount,
+        });
         await ProductService.updateStock(line.product_id, variant, pkg, line.quantity, sale.branch_id);
       }
 
@@ -230,46 +232,46 @@ export class TransactionService {
     const method = ret.payment_method || 'cash';
     await runSerialized(async () => {
       const db = await getDatabase();
-      await db.execute(
-        'INSERT INTO sale_returns (local_uuid, remote_id, business_id, branch_id, user_id, customer_id, total_refund, total_discount, total_margin, note, created_at, updated_at, sync_status) ' +
-          'VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)',
-        [
-          uuid,
-          ret.business_id ?? null,
-          ret.branch_id ?? null,
-          ret.user_id ?? null,
-          ret.customer_id ?? null,
-          ret.total_refund,
-          ret.total_discount,
-          ret.total_margin,
-          noteOrNull(ret.note),
-          now,
-          now,
-        ],
-      );
+      await insertRecord(db, SYNCED.sale_returns, {
+        local_uuid: uuid,
+        remote_id: null,
+        business_id: ret.business_id ?? null,
+        branch_id: ret.branch_id ?? null,
+        user_id: ret.user_id ?? null,
+        customer_id: ret.customer_id ?? null,
+        total_refund: ret.total_refund,
+        total_discount: ret.total_discount,
+        total_margin: ret.total_margin,
+        note: noteOrNull(ret.note),
+        created_at: now,
+        updated_at: now,
+        sync_status: 0,
+      });
       for (const line of ret.items) {
         const { variant, pkg, margin, discount } = lineValues(line);
-        await db.execute(
-          'INSERT INTO sale_return_items (local_uuid, return_local_uuid, product_id, product_variant_id, product_package_id, quantity, unit_price, discount, margin, refund_amount) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
-          [
-            newUuid(),
-            uuid,
-            line.product_id,
-            variant,
-            pkg,
-            line.quantity,
-            line.unit_price,
-            discount,
-            margin,
-            line.refund_amount ?? null,
-          ],
-        );
+        await insertRecord(db, SYNCED.sale_return_items, {
+          local_uuid: newUuid(),
+          return_local_uuid: uuid,
+          product_id: line.product_id,
+          product_variant_id: variant,
+          product_package_id: pkg,
+          quantity: line.quantity,
+          unit_price: line.unit_price,
+          discount,
+          margin,
+          refund_amount: line.refund_amount ?? null,
+        });
         await ProductService.updateStock(line.product_id, variant, pkg, -line.quantity, ret.branch_id);
       }
-      await db.execute(
-        'INSERT INTO sale_return_payments (local_uuid, remote_id, return_local_uuid, payment_method, amount, created_at, sync_status) VALUES (?, NULL, ?, ?, ?, ?, 0)',
-        [newUuid(), uuid, method, ret.total_refund, now],
-      );
+      await insertRecord(db, SYNCED.sale_return_payments, {
+        local_uuid: newUuid(),
+        remote_id: null,
+        return_local_uuid: uuid,
+        payment_method: method,
+        amount: ret.total_refund,
+        created_at: now,
+        sync_status: 0,
+      });
       if (ret.customer_id !== null && ret.customer_id !== undefined) {
         if (method === 'credit') {
           await db.execute(
@@ -294,28 +296,33 @@ export class TransactionService {
     const now = nowIso();
     await runSerialized(async () => {
       const db = await getDatabase();
-      await db.execute(
-        'INSERT INTO estimates (local_uuid, remote_id, user_id, branch_id, customer_id, total_amount, total_margin, note, status, created_at, updated_at, sync_status) ' +
-          'VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)',
-        [
-          uuid,
-          estimate.user_id ?? null,
-          estimate.branch_id ?? null,
-          estimate.customer_id ?? null,
-          estimate.total_amount,
-          estimate.total_margin,
-          noteOrNull(estimate.note),
-          estimate.status || 'open',
-          now,
-          now,
-        ],
-      );
+      await insertRecord(db, SYNCED.estimates, {
+        local_uuid: uuid,
+        remote_id: null,
+        user_id: estimate.user_id ?? null,
+        branch_id: estimate.branch_id ?? null,
+        customer_id: estimate.customer_id ?? null,
+        total_amount: estimate.total_amount,
+        total_margin: estimate.total_margin,
+        note: noteOrNull(estimate.note),
+        status: estimate.status || 'open',
+        created_at: now,
+        updated_at: now,
+        sync_status: 0,
+      });
       for (const line of estimate.items) {
         const { variant, pkg, margin, discount } = lineValues(line);
-        await db.execute(
-          'INSERT INTO estimate_items (local_uuid, estimate_local_uuid, product_id, product_variant_id, product_package_id, quantity, unit_price, margin, discount) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)',
-          [newUuid(), uuid, line.product_id, variant, pkg, line.quantity, line.unit_price, margin, discount],
-        );
+        await insertRecord(db, SYNCED.estimate_items, {
+          local_uuid: newUuid(),
+          estimate_local_uuid: uuid,
+          product_id: line.product_id,
+          product_variant_id: variant,
+          product_package_id: pkg,
+          quantity: line.quantity,
+          unit_price: line.unit_price,
+          margin,
+          discount,
+        });
       }
     });
     return uuid;
@@ -326,14 +333,9 @@ export class TransactionService {
    * `limit`. With a branch id (not blank, "null" or "undefined") only that
    * branch's.
    */
-  static async getRecent(limit = 10, branchId?: number | string | null): Promise<RecentTransaction[]> {
-    const text = branchId === null || branchId === undefined ? '' : String(branchId);
-    const filtered = text !== '' && text.toLowerCase() !== 'null' && text.toLowerCase() !== 'undefined';
-    let branchValue: SqlValue = null;
-    if (filtered) {
-      const parsed = Number.parseInt(text, 10);
-      branchValue = Number.isNaN(parsed) ? (branchId as SqlValue) : parsed;
-    }
+  static async getRecent(limit = 10, branchId?: BranchId): Promise<RecentTransaction[]> {
+    const branchValue = parseBranchId(branchId);
+    const filtered = branchValue !== null;
     const where = filtered ? ' WHERE branch_id = ?' : '';
     const sql =
       'SELECT * FROM (' +

@@ -35,11 +35,11 @@ describe('against the reference cloud', () => {
   it('signs in, uses the token on the next request, and stops sending it after sign-out', async () => {
     const signIn = (await client.login('cashier@mamankechi.ng', cloud.demoPassword)) as any;
     expect(signIn.success).toBe(true);
-    localStorage.setItem('tillwise_auth_token', signIn.data.tokens.accessToken);
+    client.setAuthToken(signIn.data.tokens.accessToken);
     const me = (await client.me()) as any;
     expect(me.success).toBe(true);
     expect(me.data.branch_id).toBeDefined();
-    localStorage.removeItem('tillwise_auth_token');
+    client.setAuthToken(null);
     const failure = await client.me().then(() => null, (error) => error);
     expect(failure).toMatchObject({ status: 401 });
     expect(typeof failure.message).toBe('string');
@@ -51,7 +51,7 @@ describe('against the reference cloud', () => {
 
   it('a refused deposit carries the server’s validation errors', async () => {
     const signIn = (await client.login('cashier@mamankechi.ng', cloud.demoPassword)) as any;
-    localStorage.setItem('tillwise_auth_token', signIn.data.tokens.accessToken);
+    client.setAuthToken(signIn.data.tokens.accessToken);
     const failure = await client.storeDeposit({ customer_id: null, amount: -5, payment_method: 'cheque', description: null }).then(() => null, (e) => e);
     expect(failure.status).toBe(422);
     expect(typeof failure.message).toBe('string');

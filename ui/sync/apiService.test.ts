@@ -1,7 +1,7 @@
 import net from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiService, CloudApiClient, DEFAULT_API_URL, buildQuery, joinUrl } from './apiService';
-import { startCaptureServer, type CaptureServer } from './fixtures/captureServer';
+import { startCaptureServer, type CaptureServer } from '../test-support/captureServer';
 
 let server: CaptureServer;
 
@@ -122,19 +122,31 @@ describe('requests', () => {
     for (const request of server.requests) expect(request.headers.accept).toBe('application/json');
   });
 
-  it('reads the token before every request: a sign-out means no Authorization on the very next one', async () => {
+  it('reads the token held in memory before every request: a sign-out means no Authorization on the very next one', async () => {
     const client = clientAt(`${server.origin}/api`);
     await client.me();
-    localStorage.setItem('tillwise_auth_token', 'tok-1');
+    client.setAuthToken('tok-1');
     await client.me();
-    localStorage.setItem('tillwise_auth_token', '');
+    client.setAuthToken('');
+    expect(client.getAuthToken()).toBeNull();
     await client.me();
-    localStorage.setItem('tillwise_auth_token', 'tok-2');
+    client.setAuthToken('tok-2');
     await client.me();
-    localStorage.removeItem('tillwise_auth_token');
+    client.setAuthToken(null);
     await client.me();
     expect(server.requests.map((r) => r.headers.authorization ?? null)).toEqual([null, 'Bearer tok-1', null, 'Bearer tok-2', null]);
   });
+
+  it('never puts the token into browser storage', async () => {
+    const client = clientAt(`${server.origin}/api`);
+    client.setAuthToken('secret-token');
+    await client.me();
+    expect(client.getAuthToken()).toBe('secret-token');
+    expect(server.requests.at(-1)?.headers.authorization).toBe('Bearer secret-token');
+    const stored = Object.keys(localStorage).map((key) => localStorage.getItem(key) ?? '');
+    expect(stored.some((value) => value.includes('secret-token'))).toBe(false);
+  });
+
 
   it('hands back an answer with success false unchanged', async () => {
     const client = clientAt(`${server.origin}/api`);
@@ -176,13 +188,13 @@ describe('failures', () => {
     });
     const base = `http://127.0.0.1:${port}/api`;
     const client = clientAt(base);
-    localStorage.setItem('tillwise_auth_token', 'keep-me');
+    client.setAuthToken('keep-me');
     expect(await failureOf(client.me())).toEqual({
       status: 0,
       message: `Unable to connect to server at ${base}. Please verify your server is running and CORS is enabled.`,
     });
     expect(client.getBaseUrl()).toBe(base);
-    expect(localStorage.getItem('tillwise_auth_token')).toBe('keep-me');
+    expect(client.getAuthToken()).toBe('keep-me');
   });
 
   it('a request that cannot be made is status 500 with the underlying message', async () => {

@@ -7,30 +7,24 @@
  * `handleError`. The client keeps no business logic, no retry and no cache:
  * the sync engine's next run is the only retry there is.
  *
- * The sign-in token is read from browser storage just before each request, so
- * a sign-in or sign-out takes effect on the very next request.
+ * The sign-in token is held in memory only, never in browser storage: the
+ * shell sets it after a sign-in and at start from the system's credential
+ * store (`setAuthToken`), and clears it at sign-out. Each request reads the
+ * token held at the moment it is sent, so a sign-in or sign-out takes effect
+ * on the very next request.
  */
 import axios, { type AxiosAdapter, type AxiosInstance, type Method } from 'axios';
+import { STORAGE_KEYS, readStored, writeStored } from '../data/storageKeys';
 import type { ApiEnvelope, ApiError, DownloadQuery, LedgerRequest, UploadRequest, UploadResponse } from './protocol';
 
 export type { ApiError } from './protocol';
 
-export const API_URL_KEY = 'tillwise_api_url';
-export const AUTH_TOKEN_KEY = 'tillwise_auth_token';
 export const REQUEST_TIMEOUT_MS = 15000;
 
 /** The cloud endpoint used until the shop sets its own on the Settings page; fixed at build time. */
 export const DEFAULT_API_URL: string = import.meta.env.VITE_TILLWISE_API_URL || 'https://cloud.tillwise.ng/api';
 
 type Query = Record<string, unknown> | undefined;
-
-function storageGet(key: string): string | null {
-  try {
-    return typeof localStorage !== 'undefined' ? localStorage.getItem(key) : null;
-  } catch {
-    return null;
-  }
-}
 
 /** Base URL with at most one trailing slash removed, one slash, then the path without its leading slashes. */
 export function joinUrl(base: string, path: string): string {
@@ -54,9 +48,10 @@ function isObject(value: unknown): value is Record<string, unknown> {
 export class CloudApiClient {
   baseUrl: string;
   readonly client: AxiosInstance;
+  private authToken: string | null = null;
 
   constructor() {
-    const stored = storageGet(API_URL_KEY);
+    const stored = readStored(STORAGE_KEYS.apiUrl);
     this.baseUrl = typeof stored === 'string' && stored !== '' ? stored : DEFAULT_API_URL;
     this.client = axios.create({
       baseURL: this.baseUrl,
@@ -64,7 +59,7 @@ export class CloudApiClient {
       headers: { Accept: 'application/json' },
     });
     this.client.interceptors.request.use((config) => {
-      const token = storageGet(AUTH_TOKEN_KEY);
+      const token = this.authToken;
       if (typeof token === 'string' && token !== '') {
         config.headers.set('Authorization', `Bearer ${token}`);
       } else {
@@ -78,17 +73,24 @@ export class CloudApiClient {
     return this.baseUrl;
   }
 
+  /** Holds the sign-in token for every later request; null or empty signs the client out. Never stored. */
+  setAuthToken(token: string | null): void {
+    this.authToken = typeof token === 'string' && token !== '' ? token : null;
+  }
+
+  /** The sign-in token held now, or null. */
+  getAuthToken(): string | null {
+    return this.authToken;
+  }
+
   /** Trims the URL, drops one trailing slash, and keeps it for every later request and start. */
   setBaseUrl(url: string): void {
     let next = url.trim();
     if (next.endsWith('/')) next = next.slice(0, -1);
     this.baseUrl = next;
     this.client.defaults.baseURL = next;
-    try {
-      localStorage.setItem(API_URL_KEY, next);
-    } catch {
-      // Storage full or unavailable: the URL still holds for this page life.
-    }
+    // A storage that refuses the write only warns: the URL still holds for this page life.
+    writeStored(STORAGE_KEYS.apiUrl, next);
     console.log('[ApiService] Base URL updated to: ' + next);
   }
 
@@ -97,7 +99,7 @@ export class CloudApiClient {
     return this.send('POST', '/login', undefined, { identifier, password });
   }
 
-  /** GET "/me": the signed-in user of the stored token. */
+  /** GET "/me": the signed-in user of the token held. */
   me(): Promise<ApiEnvelope> {
     return this.send('GET', '/me');
   }

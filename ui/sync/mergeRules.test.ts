@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { SYNCED, rowOf } from '../data/tables';
 import {
   attributesText,
   buildStockAdjustments,
   chunk,
   creditLinkRow,
   customerRowsToWrite,
+  estimateLineRow,
   expenseRecordRow,
   isAcceptedResult,
   newMergeKey,
@@ -84,7 +86,7 @@ describe('stock correction for records the cloud has not seen', () => {
       },
       adjustments,
     );
-    expect(rows.inventories.map((r) => [r[0], r[4], r[6]])).toEqual([
+    expect(rows.inventories.map((r) => [r.id, r.product_variant_id, r.quantity])).toEqual([
       [1, null, 9],
       [2, null, 10],
     ]);
@@ -111,7 +113,7 @@ describe('variant names', () => {
     ['no attributes', {}, null],
   ])('%s', (_case, variant, name) => {
     const rows = productRows({ id: 1, name: 'Shirt', type: 'variable', variants: [{ id: 2, product_id: 1, ...variant }] }, new Map());
-    expect(rows.variants[0][2]).toBe(name);
+    expect(rows.variants[0].name).toBe(name);
   });
 
   it.each([
@@ -135,18 +137,20 @@ describe('customers with unsent changes keep the till copy', () => {
       remoteIds.map((id) => ({ id, name: `C${id}` })),
       new Set(pending),
     );
-    expect(rows.map((r) => r[0])).toEqual(written);
+    expect(rows.map((r) => r.id)).toEqual(written);
   });
 
   it('fills the absent members with their defaults', () => {
-    expect(customerRowsToWrite([{ id: 1, name: 'Ada', updated_at: 't' }], new Set())[0]).toEqual([1, 'Ada', '', null, 0, 0, 0, 't']);
+    expect(customerRowsToWrite([{ id: 1, name: 'Ada', updated_at: 't' }], new Set())[0]).toEqual({
+      id: 1, name: 'Ada', phone: '', email: null, deposit_balance: 0, credit_limit: 0, credit_balance: 0, updated_at: 't', local_uuid: null, sync_status: 1,
+    });
   });
 });
 
 describe('history rows', () => {
   it('fills sale defaults and reads items under any of their names', () => {
     const sale = { id: 4, total_amount: 100, amount_due: 0, total_margin: 0, note: '', saleItems: [{ product_id: 1 }] };
-    expect(saleRow(sale, 'k').slice(10, 14)).toEqual([0, 0, null, 'cash']);
+    expect(saleRow(sale, 'k')).toMatchObject({ total_margin: 0, total_discount: 0, note: null, payment_method: 'cash', sync_status: 1 });
     expect(saleLines(sale)).toHaveLength(1);
     expect(saleLines({ items: [{}, {}] })).toHaveLength(2);
     expect(saleLines({})).toEqual([]);
@@ -154,18 +158,21 @@ describe('history rows', () => {
 
   it('orders sale lines margin, discount and return lines discount, margin', () => {
     const line = { product_id: 1, product_variant_id: 0, quantity: 2, unit_price: 5, margin: 1, discount: 3, refund_amount: 7 };
-    expect(lineRow(line, 'k', 'p').slice(3)).toEqual([null, null, 2, 5, 1, 3]);
-    expect(returnLineRow(line, 'k', 'p').slice(3)).toEqual([null, null, 2, 5, 3, 1, 7]);
+    expect(rowOf(SYNCED.sale_items, lineRow(line, 'k', 'p')).slice(3)).toEqual([null, null, 2, 5, 1, 3]);
+    expect(rowOf(SYNCED.estimate_items, estimateLineRow(line, 'k', 'p'))).toEqual(['k', 'p', 1, null, null, 2, 5, 1, 3]);
+    expect(rowOf(SYNCED.sale_return_items, returnLineRow(line, 'k', 'p')).slice(3)).toEqual([null, null, 2, 5, 3, 1, 7]);
   });
 
   it('links a repayment only to a sale on the till', () => {
     const sales = remoteKeyMap([{ remote_id: 31, local_uuid: 'sale-31' }]);
-    expect(creditLinkRow({ sale_id: 31, amount_applied: 5 }, fresh, 'cp', sales)?.slice(0, 4)).toEqual(['new-key', 'cp', 'sale-31', 5]);
+    expect(creditLinkRow({ sale_id: 31, amount_applied: 5 }, fresh, 'cp', sales)).toMatchObject({
+      local_uuid: 'new-key', credit_payment_local_uuid: 'cp', sale_local_uuid: 'sale-31', amount_applied: 5,
+    });
     expect(creditLinkRow({ sale_id: 32 }, fresh, 'cp', sales)).toBeNull();
   });
 
   it('reads an expense category from either member and defaults the method', () => {
-    expect(expenseRecordRow({ id: 3, category_id: 2, amount: 10 }, 'remote-3').slice(4, 7)).toEqual([2, 10, 'cash']);
+    expect(expenseRecordRow({ id: 3, category_id: 2, amount: 10 }, 'remote-3')).toMatchObject({ expense_category_id: 2, amount: 10, payment_method: 'cash' });
   });
 });
 

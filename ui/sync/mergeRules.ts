@@ -3,10 +3,13 @@
  * functions: which local key a downloaded record takes (and so which local
  * row it replaces), how stock is corrected for sales the cloud has not seen
  * yet, which customers keep the till's copy, and the exact column values
- * written. The record services run these rules inside their write blocks.
+ * written, as records keyed by column name (the table descriptions of
+ * data/tables). The merges in sync/merge run these rules inside their write
+ * blocks.
  */
 
 import { variantNameFromAttributes } from '../data/schema';
+import type { Cell, RecordOf, SyncedTables } from '../data/tables';
 import type {
   DownloadData,
   PullSummary,
@@ -28,8 +31,8 @@ import type {
   UploadResult,
 } from './protocol';
 
-export type SqlValue = string | number | null;
-export type SqlRow = SqlValue[];
+type SqlValue = Cell;
+type T = SyncedTables;
 
 /** Records per write block of the download. */
 export const MERGE_GROUP_SIZE = 40;
@@ -118,62 +121,58 @@ export function buildStockAdjustments(sold: PendingMovement[], returned: Pending
 }
 
 export interface ProductRows {
-  product: SqlRow;
-  variants: SqlRow[];
-  packages: SqlRow[];
-  inventories: SqlRow[];
+  product: RecordOf<T['products']>;
+  variants: RecordOf<T['product_variants']>[];
+  packages: RecordOf<T['product_packages']>[];
+  inventories: RecordOf<T['branch_inventories']>[];
 }
 
 /** The rows one downloaded product writes, with stock corrected by the pending movements. */
 export function productRows(product: RemoteProduct, adjustments: Map<string, number>): ProductRows {
-  const variants = firstList<RemoteVariant>(product, ['variants']).map((variant): SqlRow => {
-    const name = nonEmptyText(variant.variant_name) ?? nonEmptyText(variant.name) ?? variantNameFromAttributes(variant.attributes);
-    return [
-      sqlValue(variant.id),
-      sqlValue(variant.product_id),
-      name,
-      sqlValue(variant.sku),
-      attributesText(variant.attributes),
-      sqlValue(variant.updated_at),
-    ];
-  });
-  const packages = firstList<RemotePackage>(product, ['packages']).map((pack): SqlRow => [
-    sqlValue(pack.id),
-    sqlValue(pack.product_id),
-    sqlValue(pack.package_name),
-    sqlValue(pack.quantity_in_parent),
-    sqlValue(pack.parent_package_id),
-    sqlValue(pack.updated_at),
-  ]);
+  const variants = firstList<RemoteVariant>(product, ['variants']).map((variant) => ({
+    id: sqlValue(variant.id),
+    product_id: sqlValue(variant.product_id),
+    name: nonEmptyText(variant.variant_name) ?? nonEmptyText(variant.name) ?? variantNameFromAttributes(variant.attributes),
+    sku: sqlValue(variant.sku),
+    attributes: attributesText(variant.attributes),
+    updated_at: sqlValue(variant.updated_at),
+  }));
+  const packages = firstList<RemotePackage>(product, ['packages']).map((pack) => ({
+    id: sqlValue(pack.id),
+    product_id: sqlValue(pack.product_id),
+    package_name: sqlValue(pack.package_name),
+    quantity_in_parent: sqlValue(pack.quantity_in_parent),
+    parent_package_id: sqlValue(pack.parent_package_id),
+    updated_at: sqlValue(pack.updated_at),
+  }));
   const inventories = firstList<RemoteInventory>(product, ['inventories', 'branch_inventories', 'branchInventories']).map(
-    (row): SqlRow => {
+    (row) => {
       const key = stockKey(row.branch_id, row.product_id, row.product_variant_id, row.product_package_id);
-      const quantity = Number(row.quantity ?? 0) + (adjustments.get(key) ?? 0);
-      return [
-        sqlValue(row.id),
-        sqlValue(row.business_id),
-        sqlValue(row.branch_id),
-        sqlValue(row.product_id),
-        optionalId(row.product_variant_id),
-        optionalId(row.product_package_id),
-        quantity,
-        sqlValue(row.buying_price),
-        sqlValue(row.selling_price),
-        sqlValue(row.status),
-        sqlValue(row.updated_at),
-      ];
+      return {
+        id: sqlValue(row.id),
+        business_id: sqlValue(row.business_id),
+        branch_id: sqlValue(row.branch_id),
+        product_id: sqlValue(row.product_id),
+        product_variant_id: optionalId(row.product_variant_id),
+        product_package_id: optionalId(row.product_package_id),
+        quantity: Number(row.quantity ?? 0) + (adjustments.get(key) ?? 0),
+        buying_price: sqlValue(row.buying_price),
+        selling_price: sqlValue(row.selling_price),
+        status: sqlValue(row.status),
+        updated_at: sqlValue(row.updated_at),
+      };
     },
   );
   return {
-    product: [
-      sqlValue(product.id),
-      sqlValue(product.business_id),
-      sqlValue(product.name),
-      sqlValue(product.sku),
-      sqlValue(product.type),
-      sqlValue(product.description),
-      sqlValue(product.updated_at),
-    ],
+    product: {
+      id: sqlValue(product.id),
+      business_id: sqlValue(product.business_id),
+      name: sqlValue(product.name),
+      sku: sqlValue(product.sku),
+      type: sqlValue(product.type),
+      description: sqlValue(product.description),
+      updated_at: sqlValue(product.updated_at),
+    },
     variants,
     packages,
     inventories,
@@ -184,23 +183,31 @@ export function productRows(product: RemoteProduct, adjustments: Map<string, num
  * The customer rows a download writes. A customer the till holds unsent
  * changes for (its id in `pendingIds`) keeps the till's copy.
  */
-export function customerRowsToWrite(remote: RemoteCustomer[], pendingIds: ReadonlySet<string>): SqlRow[] {
+export function customerRowsToWrite(remote: RemoteCustomer[], pendingIds: ReadonlySet<string>): RecordOf<T['customers']>[] {
   return remote
     .filter((customer) => !pendingIds.has(String(customer.id)))
-    .map((customer) => [
-      sqlValue(customer.id),
-      sqlValue(customer.name),
-      orElse(customer.phone, ''),
-      orElse(customer.email, null),
-      orElse(customer.deposit_balance, 0),
-      orElse(customer.credit_limit, 0),
-      orElse(customer.credit_balance, 0),
-      sqlValue(customer.updated_at),
-    ]);
+    .map((customer) => ({
+      id: sqlValue(customer.id),
+      name: sqlValue(customer.name),
+      phone: orElse(customer.phone, ''),
+      email: orElse(customer.email, null),
+      deposit_balance: orElse(customer.deposit_balance, 0),
+      credit_limit: orElse(customer.credit_limit, 0),
+      credit_balance: orElse(customer.credit_balance, 0),
+      updated_at: sqlValue(customer.updated_at),
+      // The replaced row's till key goes: the customer is the cloud's now.
+      local_uuid: null,
+      sync_status: 1,
+    }));
 }
 
-export function expenseCategoryRow(category: RemoteExpenseCategory): SqlRow {
-  return [sqlValue(category.id), sqlValue(category.name), orElse(category.description, null), sqlValue(category.updated_at)];
+export function expenseCategoryRow(category: RemoteExpenseCategory): RecordOf<T['expense_categories']> {
+  return {
+    id: sqlValue(category.id),
+    name: sqlValue(category.name),
+    description: orElse(category.description, null),
+    updated_at: sqlValue(category.updated_at),
+  };
 }
 
 let lastStamp = 0;
@@ -268,22 +275,21 @@ export function ledgerKey(record: { id?: unknown; local_uuid?: unknown }, byRemo
   return known ?? `remote-${String(record.id)}`;
 }
 
-export function expenseRecordRow(record: RemoteExpenseRecord, key: string): SqlRow {
-  const category = record.expense_category_id ?? record.category_id;
-  return [
-    key,
-    sqlValue(record.id),
-    sqlValue(record.business_id),
-    sqlValue(record.branch_id),
-    sqlValue(category),
-    sqlValue(record.amount),
-    orElse(record.payment_method, 'cash'),
-    orElse(record.note, null),
-    sqlValue(record.date),
-    sqlValue(record.created_at),
-    sqlValue(record.updated_at),
-    1,
-  ];
+export function expenseRecordRow(record: RemoteExpenseRecord, key: string): RecordOf<T['expense_records']> {
+  return {
+    local_uuid: key,
+    remote_id: sqlValue(record.id),
+    business_id: sqlValue(record.business_id),
+    branch_id: sqlValue(record.branch_id),
+    expense_category_id: sqlValue(record.expense_category_id ?? record.category_id),
+    amount: sqlValue(record.amount),
+    payment_method: orElse(record.payment_method, 'cash'),
+    note: orElse(record.note, null),
+    date: sqlValue(record.date),
+    created_at: sqlValue(record.created_at),
+    updated_at: sqlValue(record.updated_at),
+    sync_status: 1,
+  };
 }
 
 export function saleLines(sale: RemoteSale): RemoteLine[] {
@@ -306,148 +312,172 @@ export function paymentsOf(record: { payments?: RemotePayment[] }): RemotePaymen
   return firstList<RemotePayment>(record, ['payments']);
 }
 
-/** sales row (sync_status is written as 1 by the statement). */
-export function saleRow(sale: RemoteSale, key: string): SqlRow {
-  return [
-    key,
-    sqlValue(sale.id),
-    sqlValue(sale.business_id),
-    sqlValue(sale.user_id),
-    sqlValue(sale.branch_id),
-    sqlValue(sale.customer_id),
-    sqlValue(sale.status),
-    sqlValue(sale.credit_status),
-    sqlValue(sale.total_amount),
-    sqlValue(sale.amount_due),
-    orElse(sale.total_margin, 0),
-    orElse(sale.total_discount, 0),
-    orElse(sale.note, null),
-    orElse(sale.payment_method, 'cash'),
-    sqlValue(sale.created_at),
-    sqlValue(sale.updated_at),
-  ];
+/** A downloaded sale, in step with the cloud. */
+export function saleRow(sale: RemoteSale, key: string): RecordOf<T['sales']> {
+  return {
+    local_uuid: key,
+    remote_id: sqlValue(sale.id),
+    business_id: sqlValue(sale.business_id),
+    user_id: sqlValue(sale.user_id),
+    branch_id: sqlValue(sale.branch_id),
+    customer_id: sqlValue(sale.customer_id),
+    status: sqlValue(sale.status),
+    credit_status: sqlValue(sale.credit_status),
+    total_amount: sqlValue(sale.total_amount),
+    amount_due: sqlValue(sale.amount_due),
+    total_margin: orElse(sale.total_margin, 0),
+    total_discount: orElse(sale.total_discount, 0),
+    note: orElse(sale.note, null),
+    payment_method: orElse(sale.payment_method, 'cash'),
+    created_at: sqlValue(sale.created_at),
+    updated_at: sqlValue(sale.updated_at),
+    sync_status: 1,
+  };
 }
 
-/** sale_items or estimate_items row: key, parent key, unit, quantity, unit price, margin, discount. */
-export function lineRow(line: RemoteLine, key: string, parentKey: string): SqlRow {
-  return [
-    key,
-    parentKey,
-    sqlValue(line.product_id),
-    optionalId(line.product_variant_id),
-    optionalId(line.product_package_id),
-    sqlValue(line.quantity),
-    sqlValue(line.unit_price),
-    orElse(line.margin, 0),
-    orElse(line.discount, 0),
-  ];
+/** A sale line: key, parent key, unit, quantity, unit price, margin, discount. */
+export function lineRow(line: RemoteLine, key: string, saleKey: string): RecordOf<T['sale_items']> {
+  return {
+    local_uuid: key,
+    sale_local_uuid: saleKey,
+    product_id: sqlValue(line.product_id),
+    product_variant_id: optionalId(line.product_variant_id),
+    product_package_id: optionalId(line.product_package_id),
+    quantity: sqlValue(line.quantity),
+    unit_price: sqlValue(line.unit_price),
+    margin: orElse(line.margin, 0),
+    discount: orElse(line.discount, 0),
+  };
 }
 
-/** sale_return_items row: discount comes before margin in this table. */
-export function returnLineRow(line: RemoteLine, key: string, parentKey: string): SqlRow {
-  return [
-    key,
-    parentKey,
-    sqlValue(line.product_id),
-    optionalId(line.product_variant_id),
-    optionalId(line.product_package_id),
-    sqlValue(line.quantity),
-    sqlValue(line.unit_price),
-    orElse(line.discount, 0),
-    orElse(line.margin, 0),
-    sqlValue(line.refund_amount),
-  ];
+/** An estimate line: the same values as a sale line under its parent's own key column. */
+export function estimateLineRow(line: RemoteLine, key: string, estimateKey: string): RecordOf<T['estimate_items']> {
+  const { sale_local_uuid, ...rest } = lineRow(line, key, estimateKey);
+  return { ...rest, estimate_local_uuid: sale_local_uuid };
 }
 
-/** sale_payments or sale_return_payments row (sync_status written as 1 by the statement). */
-export function paymentRow(payment: RemotePayment, key: string, parentKey: string): SqlRow {
-  return [key, sqlValue(payment.id), parentKey, sqlValue(payment.payment_method), sqlValue(payment.amount), sqlValue(payment.created_at)];
+export function returnLineRow(line: RemoteLine, key: string, returnKey: string): RecordOf<T['sale_return_items']> {
+  return {
+    local_uuid: key,
+    return_local_uuid: returnKey,
+    product_id: sqlValue(line.product_id),
+    product_variant_id: optionalId(line.product_variant_id),
+    product_package_id: optionalId(line.product_package_id),
+    quantity: sqlValue(line.quantity),
+    unit_price: sqlValue(line.unit_price),
+    discount: orElse(line.discount, 0),
+    margin: orElse(line.margin, 0),
+    refund_amount: sqlValue(line.refund_amount),
+  };
 }
 
-export function returnRow(saleReturn: RemoteReturn, key: string): SqlRow {
-  return [
-    key,
-    sqlValue(saleReturn.id),
-    sqlValue(saleReturn.business_id),
-    sqlValue(saleReturn.branch_id),
-    sqlValue(saleReturn.user_id),
-    sqlValue(saleReturn.customer_id),
-    sqlValue(saleReturn.total_refund),
-    orElse(saleReturn.total_discount, 0),
-    orElse(saleReturn.total_margin, 0),
-    orElse(saleReturn.note, null),
-    sqlValue(saleReturn.created_at),
-    sqlValue(saleReturn.updated_at),
-  ];
+/** A downloaded sale payment, in step with the cloud. */
+export function paymentRow(payment: RemotePayment, key: string, saleKey: string): RecordOf<T['sale_payments']> {
+  return {
+    local_uuid: key,
+    remote_id: sqlValue(payment.id),
+    sale_local_uuid: saleKey,
+    payment_method: sqlValue(payment.payment_method),
+    amount: sqlValue(payment.amount),
+    created_at: sqlValue(payment.created_at),
+    sync_status: 1,
+  };
 }
 
-export function estimateRow(estimate: RemoteEstimate, key: string): SqlRow {
-  return [
-    key,
-    sqlValue(estimate.id),
-    sqlValue(estimate.user_id),
-    sqlValue(estimate.branch_id),
-    sqlValue(estimate.customer_id),
-    sqlValue(estimate.total_amount),
-    orElse(estimate.total_margin, 0),
-    orElse(estimate.note, null),
-    orElse(estimate.status, 'open'),
-    sqlValue(estimate.created_at),
-    sqlValue(estimate.updated_at),
-  ];
+/** A downloaded refund payment of a return. */
+export function returnPaymentRow(payment: RemotePayment, key: string, returnKey: string): RecordOf<T['sale_return_payments']> {
+  const { sale_local_uuid, ...rest } = paymentRow(payment, key, returnKey);
+  return { ...rest, return_local_uuid: sale_local_uuid };
 }
 
-export function creditPaymentRow(payment: RemoteCreditPayment, key: string): SqlRow {
-  return [
-    key,
-    sqlValue(payment.id),
-    sqlValue(payment.customer_id),
-    sqlValue(payment.user_id),
-    sqlValue(payment.branch_id),
-    sqlValue(payment.business_id),
-    sqlValue(payment.payment_method),
-    sqlValue(payment.total_payment),
-    orElse(payment.note, null),
-    sqlValue(payment.created_at),
-    sqlValue(payment.updated_at),
-  ];
+export function returnRow(saleReturn: RemoteReturn, key: string): RecordOf<T['sale_returns']> {
+  return {
+    local_uuid: key,
+    remote_id: sqlValue(saleReturn.id),
+    business_id: sqlValue(saleReturn.business_id),
+    branch_id: sqlValue(saleReturn.branch_id),
+    user_id: sqlValue(saleReturn.user_id),
+    customer_id: sqlValue(saleReturn.customer_id),
+    total_refund: sqlValue(saleReturn.total_refund),
+    total_discount: orElse(saleReturn.total_discount, 0),
+    total_margin: orElse(saleReturn.total_margin, 0),
+    note: orElse(saleReturn.note, null),
+    created_at: sqlValue(saleReturn.created_at),
+    updated_at: sqlValue(saleReturn.updated_at),
+    sync_status: 1,
+  };
 }
 
-/** credit_payment_sales row, or null when the sale it names is not on the till. */
+export function estimateRow(estimate: RemoteEstimate, key: string): RecordOf<T['estimates']> {
+  return {
+    local_uuid: key,
+    remote_id: sqlValue(estimate.id),
+    user_id: sqlValue(estimate.user_id),
+    branch_id: sqlValue(estimate.branch_id),
+    customer_id: sqlValue(estimate.customer_id),
+    total_amount: sqlValue(estimate.total_amount),
+    total_margin: orElse(estimate.total_margin, 0),
+    note: orElse(estimate.note, null),
+    status: orElse(estimate.status, 'open'),
+    created_at: sqlValue(estimate.created_at),
+    updated_at: sqlValue(estimate.updated_at),
+    sync_status: 1,
+  };
+}
+
+export function creditPaymentRow(payment: RemoteCreditPayment, key: string): RecordOf<T['credit_payments']> {
+  return {
+    local_uuid: key,
+    remote_id: sqlValue(payment.id),
+    customer_id: sqlValue(payment.customer_id),
+    user_id: sqlValue(payment.user_id),
+    branch_id: sqlValue(payment.branch_id),
+    business_id: sqlValue(payment.business_id),
+    payment_method: sqlValue(payment.payment_method),
+    total_payment: sqlValue(payment.total_payment),
+    note: orElse(payment.note, null),
+    created_at: sqlValue(payment.created_at),
+    updated_at: sqlValue(payment.updated_at),
+    sync_status: 1,
+  };
+}
+
+/** A repayment's allocation to one sale, or null when the sale it names is not on the till. */
 export function creditLinkRow(
   link: RemoteCreditPaymentLink,
   key: () => string,
   paymentKey: string,
   salesByRemoteId: RemoteKeyMap,
-): SqlRow | null {
+): RecordOf<T['credit_payment_sales']> | null {
   const saleKey = link.sale_id === undefined || link.sale_id === null ? undefined : salesByRemoteId.get(String(link.sale_id));
   if (!saleKey) return null;
-  return [
-    childKey(link, key),
-    paymentKey,
-    saleKey,
-    sqlValue(link.amount_applied),
-    sqlValue(link.remaining_balance),
-    sqlValue(link.payment_status),
-    sqlValue(link.created_at),
-  ];
+  return {
+    local_uuid: childKey(link, key),
+    credit_payment_local_uuid: paymentKey,
+    sale_local_uuid: saleKey,
+    amount_applied: sqlValue(link.amount_applied),
+    remaining_balance: sqlValue(link.remaining_balance),
+    payment_status: sqlValue(link.payment_status),
+    created_at: sqlValue(link.created_at),
+  };
 }
 
-/** customer_deposits or customer_previous_credit_payments row (sync_status written as 1). */
-export function ledgerRow(record: RemoteLedgerRecord, key: string): SqlRow {
-  return [
-    key,
-    sqlValue(record.id),
-    sqlValue(record.customer_id),
-    sqlValue(record.staff_id),
-    sqlValue(record.branch_id),
-    sqlValue(record.business_id),
-    sqlValue(record.amount),
-    sqlValue(record.payment_method),
-    orElse(record.description, null),
-    sqlValue(record.created_at),
-    sqlValue(record.updated_at),
-  ];
+/** A downloaded deposit or previous-credit payment, in step with the cloud. */
+export function ledgerRow(record: RemoteLedgerRecord, key: string): RecordOf<T['customer_deposits']> {
+  return {
+    local_uuid: key,
+    remote_id: sqlValue(record.id),
+    customer_id: sqlValue(record.customer_id),
+    staff_id: sqlValue(record.staff_id),
+    branch_id: sqlValue(record.branch_id),
+    business_id: sqlValue(record.business_id),
+    amount: sqlValue(record.amount),
+    payment_method: sqlValue(record.payment_method),
+    description: orElse(record.description, null),
+    created_at: sqlValue(record.created_at),
+    updated_at: sqlValue(record.updated_at),
+    sync_status: 1,
+  };
 }
 
 function lengthOf(value: unknown): number {

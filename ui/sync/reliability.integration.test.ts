@@ -14,36 +14,34 @@
  * download must leave the till equal to the server.
  */
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
 import { startCloudServer, type CloudServer } from '../test-support/cloudServer';
 import { CustomerService } from '../services/customerService';
 import { allocateRepayment, type OpenSale } from '../services/repaymentAllocation';
 import { TransactionService } from '../services/transactionService';
 import { ApiService, configureApiTransportForTests } from './apiService';
-import { cashReturn, cashSale, creditSale, line } from './fixtures/records';
-import { countOf, one, rows } from './fixtures/tillDb';
+import { cashReturn, cashSale, countOf, creditSale, line, one, rows, useTill } from '../test-support/till';
+import { getPendingSync } from './uploadQueue';
 import { resetSyncEngineForTests, syncEngine } from './syncService';
 
 const CLIENT_TIMEOUT_MS = 1200;
 const SERVER_DELAY_MS = 1800;
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
 let cloud: CloudServer;
 let online = true;
 let branch: number;
 
+useTill({ emptyEachTest: false });
 beforeAll(async () => {
   Object.defineProperty(window.navigator, 'onLine', { configurable: true, get: () => online });
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  bridge = await useRealSqlBridge();
   cloud = await startCloudServer({ seed: true, testHooks: true });
   localStorage.clear();
   ApiService.setBaseUrl(cloud.baseUrl);
   const signIn = (await ApiService.login('cashier@mamankechi.ng', cloud.demoPassword)) as any;
   expect(signIn.success).toBe(true);
-  localStorage.setItem('tillwise_auth_token', signIn.data.tokens.accessToken);
+  ApiService.setAuthToken(signIn.data.tokens.accessToken);
   branch = Number(signIn.data.user.branch_id);
   resetSyncEngineForTests();
 }, 60000);
@@ -51,7 +49,6 @@ beforeAll(async () => {
 afterAll(async () => {
   configureApiTransportForTests({});
   await cloud?.close();
-  await bridge?.close();
   vi.restoreAllMocks();
 });
 
@@ -166,10 +163,10 @@ describe('upload through a failing network', () => {
     await cloud.faults({ mode: 'off' });
     await new Promise((resolve) => setTimeout(resolve, SERVER_DELAY_MS + 500));
     configureApiTransportForTests({});
-    for (let run = 0; run < 3 && (await TransactionService.getPendingSync()).length > 0; run++) {
+    for (let run = 0; run < 3 && (await getPendingSync()).length > 0; run++) {
       await syncEngine.pushPending();
     }
-    const left = await TransactionService.getPendingSync();
+    const left = await getPendingSync();
     if (left.length > 0) {
       const errors = vi.mocked(console.error).mock.calls.slice(-5).map((c) => c.map((x) => (typeof x === 'string' ? x : JSON.stringify(x))).join(' '));
       process.stdout.write(`[reliability] still queued: ${JSON.stringify(left.map((e) => [e.type, (e.data as any).customer_id]).slice(0, 10))}\n${errors.join('\n')}\n${JSON.stringify(await rows('SELECT id, local_uuid, sync_status FROM customers WHERE sync_status = 0 OR id < 0'))}\n`);

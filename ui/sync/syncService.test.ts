@@ -4,29 +4,26 @@
  * requests, bodies, status transitions, guards, summaries and log lines.
  */
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
 import { CustomerService } from '../services/customerService';
 import { TransactionService } from '../services/transactionService';
 import { ApiService } from './apiService';
-import { startCaptureServer, type CaptureServer } from './fixtures/captureServer';
-import { cashReturn, cashSale, creditSale, line } from './fixtures/records';
-import { countOf, emptyTillDb, exec, one, rows, stockProduct } from './fixtures/tillDb';
+import { startCaptureServer, type CaptureServer } from '../test-support/captureServer';
+import { cashReturn, cashSale, countOf, creditSale, exec, line, one, rows, stockProduct, useTill } from '../test-support/till';
+import { getPendingSync } from './uploadQueue';
 import { SyncService, resetSyncEngineForTests, syncEngine, type SyncStatus } from './syncService';
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
 let cloud: CaptureServer;
 let online = true;
 let statuses: SyncStatus[];
 let counts: number[];
 
+useTill();
 beforeAll(async () => {
   Object.defineProperty(window.navigator, 'onLine', { configurable: true, get: () => online });
-  bridge = await useRealSqlBridge();
   cloud = await startCaptureServer();
 });
 afterAll(async () => {
   await cloud?.close();
-  await bridge?.close();
 });
 beforeEach(async () => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
@@ -35,14 +32,13 @@ beforeEach(async () => {
   online = true;
   localStorage.clear();
   ApiService.setBaseUrl(`${cloud.origin}/api`);
-  localStorage.setItem('tillwise_auth_token', 'till-token');
+  ApiService.setAuthToken('till-token');
   resetSyncEngineForTests();
   statuses = [];
   counts = [];
   syncEngine.setStatusCallback((s) => statuses.push(s));
   syncEngine.setPendingCountCallback((n) => counts.push(n));
   statuses.length = 0;
-  await emptyTillDb();
   await stockProduct({ id: 12, branch: 3, quantity: 50 });
   cloud.requests.length = 0;
 });
@@ -75,7 +71,7 @@ describe('upload run', () => {
     expect(counts).toEqual([]);
     online = true;
     statuses.length = 0;
-    const queueSeen = await TransactionService.getPendingSync();
+    const queueSeen = await getPendingSync();
     cloud.answer(uploadAnswer([synced(queueSeen[0].local_uuid, 'sale', 5)]));
     const first = syncEngine.pushPending();
     expect(await syncEngine.pushPending()).toBeNull();

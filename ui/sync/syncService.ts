@@ -12,17 +12,20 @@
  * queued (`sync_status` 0) and goes again with the next run, which the timer,
  * the "online" event and the screens start.
  */
-import { CustomerService } from '../services/customerService';
-import { adoptCloudCustomerId } from '../services/customerSync';
-import type { AcceptedRecord } from '../services/transactionSync';
-import { DashboardService } from '../services/dashboardService';
-import { ProductService } from '../services/productService';
-import { TransactionService } from '../services/transactionService';
+import { branchNumber, type BranchId } from '../data/branch';
+import { STORAGE_KEYS, readStored, writeStored, writeStoredJson } from '../data/storageKeys';
+import { adoptCloudCustomerId, markSynced, markSyncedMany, type AcceptedRecord } from './acceptance';
 import { ApiService } from './apiService';
+import { mergeCustomers } from './merge/customers';
+import { mergeExpenses } from './merge/expenses';
+import type { DownloadProgress } from './merge/groups';
+import { mergeProducts } from './merge/products';
+import { mergeTransactions } from './merge/transactions';
 import { isAcceptedResult, pullSummaryOf } from './mergeRules';
 import {
   BATCH_ENTRY_TYPES,
   type ApiEnvelope,
+  type ApiError,
   type DownloadData,
   type PendingSyncEntry,
   type PullSummary,
@@ -30,34 +33,43 @@ import {
   type SyncStatus,
   type UploadResult,
 } from './protocol';
+import { amountOf, clearRefusal, forgetRefusalsForTests, keepQueuedOnly, localKeyOf, noteRefusal, refusedEntries, type RefusedEntry } from './refusals';
+import { countPending, getPendingSync, withCustomerIds } from './uploadQueue';
 
 export type { PendingSyncEntry, PullSummary, PushSummary, SyncStatus } from './protocol';
+export type { BranchId } from '../data/branch';
+export type { DownloadKind, DownloadProgress } from './merge/groups';
+export type { RefusedEntry } from './refusals';
 
-export const LAST_SYNC_KEY = 'tillwise_last_sync_timestamp';
-export const ACTIVE_BRANCH_KEY = 'tillwise_active_branch_id';
 export const PERIODIC_SYNC_MS = 30000;
 
-export type BranchId = number | string | null | undefined;
-
-function storeJson(key: string, value: unknown): void {
-  localStorage.setItem(key, JSON.stringify(value));
+/** What a screen or the shell listens to; every member is optional. */
+export interface SyncListener {
+  /** Every status change (also when unchanged); called at once with the current status. */
+  onStatus?: (status: SyncStatus) => void;
+  /** The number of queued records, after every recount. */
+  onPendingCount?: (count: number) => void;
+  /** How far a download's merge has come, after every write block. */
+  onProgress?: (progress: DownloadProgress) => void;
+  /** The records the cloud refused, whenever that list changes. */
+  onRefused?: (entries: RefusedEntry[]) => void;
 }
 
 function present(value: unknown): boolean {
   return value !== undefined && value !== null;
 }
 
-/** The branch parsed as a decimal whole number, or null when there is none. */
-function branchQueryValue(branch: BranchId): number | null {
-  if (branch === null || branch === undefined || branch === '') return null;
-  const parsed = Number.parseInt(String(branch), 10);
-  return Number.isNaN(parsed) ? null : parsed;
-}
-
 function remoteIdOf(answer: ApiEnvelope): number | null {
   const data = answer.data as { id?: unknown } | null | undefined;
   const id = data && typeof data === 'object' && present(data.id) ? data.id : answer.id;
   return present(id) ? (id as number) : null;
+}
+
+/** The cloud's reason when a thrown failure is the cloud refusing the record (an answer 400-499), else null. */
+function refusalReason(error: unknown): string | null {
+  const failure = error as Partial<ApiError> | null;
+  if (!failure || typeof failure.status !== 'number' || failure.status < 400 || failure.status >= 500) return null;
+  return typeof failure.message === 'string' && failure.message !== '' ? failure.message : `Refused (${failure.status})`;
 }
 
 export class SyncService {
@@ -69,6 +81,7 @@ export class SyncService {
   static lastSyncedBranchId: BranchId = null;
 
   private static networkWatched = false;
+  private static readonly listeners = new Set<SyncListener>();
 
   private static readonly handleOnline = (): void => {
     console.log('[Sync] Terminal came online. Auto pushing queue...');
@@ -82,31 +95,70 @@ export class SyncService {
     SyncService.updateStatus('offline');
   };
 
-  /** Keeps the status callback and calls it at once with the current status. */
+  /**
+   * Adds a listener; any number may listen at once. `onStatus` is called at
+   * once with the current status. Returns the function that removes it
+   * again (calling it twice is harmless).
+   */
+  static subscribe(listener: SyncListener): () => void {
+    const own = { ...listener };
+    this.listeners.add(own);
+    own.onStatus?.(this.syncStatus);
+    return () => {
+      this.listeners.delete(own);
+    };
+  }
+
+  /** Keeps the status callback (replacing the one set before) and calls it at once with the current status. */
   static setStatusCallback(callback: (status: SyncStatus) => void): void {
     this.onStatusChange = callback;
     callback(this.syncStatus);
   }
 
-  /** Keeps the pending-count callback; it is first called at the next recount. */
+  /** Keeps the pending-count callback (replacing the one set before); it is first called at the next recount. */
   static setPendingCountCallback(callback: (count: number) => void): void {
     this.onPendingCountChange = callback;
   }
 
-  /** Sets the status and reports it, also when it did not change. */
+  /** Sets the status and reports it to every listener, also when it did not change. */
   static updateStatus(status: SyncStatus): void {
     this.syncStatus = status;
     this.onStatusChange?.(status);
+    for (const listener of [...this.listeners]) listener.onStatus?.(status);
   }
 
-  /** Counts the queue and reports the number; a failure is only logged. */
+  /** Counts the queue and reports the number to every listener; a failure is only logged. */
   static async updatePendingCount(): Promise<void> {
     try {
-      const queue = await TransactionService.getPendingSync();
-      this.onPendingCountChange?.(queue.length);
+      const count = await countPending();
+      this.onPendingCountChange?.(count);
+      for (const listener of [...this.listeners]) listener.onPendingCount?.(count);
     } catch (error) {
       console.warn('[Sync] Error updating pending count:', error);
     }
+  }
+
+  /** The records the cloud refused at their last attempt; they stay queued. */
+  static getRefusedEntries(): RefusedEntry[] {
+    return refusedEntries();
+  }
+
+  private static reportProgress(progress: DownloadProgress): void {
+    for (const listener of [...this.listeners]) listener.onProgress?.(progress);
+  }
+
+  private static reportRefused(): void {
+    const list = refusedEntries();
+    for (const listener of [...this.listeners]) listener.onRefused?.(list);
+  }
+
+  private static refused(entry: PendingSyncEntry | undefined, kind: string, localKey: string, reason: string): void {
+    noteRefusal({ kind, localKey, time: new Date().toISOString(), amount: entry ? amountOf(entry) : null, reason });
+    this.reportRefused();
+  }
+
+  private static accepted(kind: string, localKey: string): void {
+    if (clearRefusal(kind, localKey)) this.reportRefused();
   }
 
   /** The web view's own network flag. */
@@ -149,14 +201,15 @@ export class SyncService {
 
   /** The moment of the last successful sync, or "Never". */
   static getLastSyncTime(): string {
-    return localStorage.getItem(LAST_SYNC_KEY) ?? 'Never';
+    return readStored(STORAGE_KEYS.lastSyncTimestamp) ?? 'Never';
   }
 
   /**
    * The upload run: new customers first (so everything after carries their
    * cloud ids), then customer edits, deposits and previous-credit payments
-   * one by one, then every pending transaction in one batch. Returns null
-   * when another run is active or the till is offline.
+   * one by one, then every pending transaction in one batch. The queue is
+   * read once, at the start. Returns null when another run is active or the
+   * till is offline.
    */
   static async pushPending(): Promise<PushSummary | null> {
     if (this.isSyncing) return null;
@@ -168,7 +221,8 @@ export class SyncService {
     this.isSyncing = true;
     const summary: PushSummary = { customersSynced: 0, customersFailed: 0, txSynced: 0, txFailed: 0 };
     try {
-      let queue = await TransactionService.getPendingSync();
+      let queue = await getPendingSync();
+      if (keepQueuedOnly(queue)) this.reportRefused();
 
       const newCustomers = queue.filter((entry) => entry.type === 'customer');
       if (newCustomers.length > 0) {
@@ -177,17 +231,23 @@ export class SyncService {
           transactions: newCustomers.map((entry) => ({ local_uuid: entry.local_uuid, type: 'customer', data: entry.data })),
         });
         if (answer && answer.success === true) {
+          const moved = new Map<number, number>();
           for (const result of resultsOf(answer.results)) {
+            const key = result.local_uuid ?? '';
             if (isAcceptedResult(result)) {
               if (present(result.remote_id) && result.local_uuid) {
-                await adoptCloudCustomerId(result.local_uuid, result.remote_id as number);
+                const oldId = await adoptCloudCustomerId(result.local_uuid, result.remote_id as number);
+                if (oldId !== null && oldId < 0) moved.set(oldId, Number(result.remote_id));
               }
+              this.accepted('customer', key);
               summary.customersSynced += 1;
             } else {
+              const entry = newCustomers.find((e) => e.local_uuid === result.local_uuid);
+              this.refused(entry, 'customer', key, result.message ?? 'Refused');
               summary.customersFailed += 1;
             }
           }
-          queue = await TransactionService.getPendingSync();
+          queue = withCustomerIds(queue, moved);
         } else {
           summary.customersFailed += newCustomers.length;
         }
@@ -199,13 +259,17 @@ export class SyncService {
         try {
           const answer = await ApiService.updateCustomer(entry.data.id, entry.data);
           if (answer && answer.success === true) {
-            await TransactionService.markSynced(entry.local_uuid, entry.data.id, 'customer_update', entry.updated_at);
+            await markSynced(entry.local_uuid, entry.data.id, 'customer_update', entry.updated_at);
+            this.accepted(entry.type, localKeyOf(entry));
             summary.customersSynced += 1;
           } else {
+            this.refused(entry, entry.type, localKeyOf(entry), answer?.message || 'Refused');
             summary.customersFailed += 1;
           }
         } catch (error) {
           console.error(`[Sync] Failed to push customer update for ${entry.local_uuid}:`, error);
+          const reason = refusalReason(error);
+          if (reason !== null) this.refused(entry, entry.type, localKeyOf(entry), reason);
           summary.customersFailed += 1;
         }
       }
@@ -213,7 +277,7 @@ export class SyncService {
       await this.pushLedger(queue, 'customer_deposit', summary);
       await this.pushLedger(queue, 'previous_credit_payment', summary);
 
-      const batch = (await TransactionService.getPendingSync()).filter((entry) => BATCH_ENTRY_TYPES.includes(entry.type));
+      const batch = queue.filter((entry) => BATCH_ENTRY_TYPES.includes(entry.type));
       if (batch.length === 0) {
         this.updateStatus('idle');
         return summary;
@@ -225,17 +289,21 @@ export class SyncService {
       });
       if (answer && answer.success === true) {
         const accepted: AcceptedRecord[] = [];
+        const byKey = new Map(batch.map((entry) => [`${entry.type}\u0000${entry.local_uuid}`, entry]));
         for (const result of resultsOf(answer.results)) {
           if (isAcceptedResult(result)) {
             accepted.push({ localUuid: result.local_uuid ?? null, remoteId: present(result.remote_id) ? (result.remote_id as number) : null, type: result.type });
             summary.txSynced += 1;
           } else {
             console.error(`[Sync] Failed to sync ${result.type} (${result.local_uuid}): ${result.message}`);
+            const kind = result.type ?? 'sale';
+            this.refused(byKey.get(`${kind}\u0000${result.local_uuid}`), kind, result.local_uuid ?? '', result.message ?? 'Refused');
             summary.txFailed += 1;
           }
         }
-        await TransactionService.markSyncedMany(accepted);
-        localStorage.setItem(LAST_SYNC_KEY, new Date().toISOString());
+        await markSyncedMany(accepted);
+        for (const record of accepted) this.accepted(record.type ?? 'sale', record.localUuid ?? '');
+        writeStored(STORAGE_KEYS.lastSyncTimestamp, new Date().toISOString());
         console.log('[Sync] Push sync complete.');
         this.updateStatus('idle');
       } else {
@@ -269,13 +337,17 @@ export class SyncService {
         const answer =
           type === 'customer_deposit' ? await ApiService.storeDeposit(body) : await ApiService.storePreviousCreditPayment(body);
         if (answer && answer.success === true) {
-          await TransactionService.markSynced(entry.local_uuid, remoteIdOf(answer), type);
+          await markSynced(entry.local_uuid, remoteIdOf(answer), type);
+          this.accepted(type, localKeyOf(entry));
           summary.txSynced += 1;
         } else {
+          this.refused(entry, type, localKeyOf(entry), answer?.message || 'Refused');
           summary.txFailed += 1;
         }
       } catch (error) {
         console.error(`[Sync] Failed to push ${words} for ${entry.local_uuid}:`, error);
+        const reason = refusalReason(error);
+        if (reason !== null) this.refused(entry, type, localKeyOf(entry), reason);
         summary.txFailed += 1;
       }
     }
@@ -290,7 +362,7 @@ export class SyncService {
     if (this.isSyncing) return null;
     const branch: BranchId =
       branchId === undefined || branchId === null || branchId === '' || branchId === 0
-        ? localStorage.getItem(ACTIVE_BRANCH_KEY)
+        ? readStored(STORAGE_KEYS.activeBranchId)
         : branchId;
     if (!force && present(this.lastSyncedBranchId) && String(this.lastSyncedBranchId) === String(branch)) {
       console.log(`[Sync] Skipping initial sync pull: already performed for branch ${branch} this session.`);
@@ -304,7 +376,7 @@ export class SyncService {
     this.updateStatus('syncing');
     this.isSyncing = true;
     try {
-      const answer = await ApiService.syncDownload({ last_sync: null, active_branch_id: branchQueryValue(branch) });
+      const answer = await ApiService.syncDownload({ last_sync: null, active_branch_id: branchNumber(branch) });
       if (!answer || answer.success !== true || !present(answer.data)) {
         console.warn('[Sync] Initial sync failed: Invalid response', answer);
         this.updateStatus('error');
@@ -312,7 +384,7 @@ export class SyncService {
       }
       const data = answer.data as DownloadData;
       await this.applyDownload(data);
-      localStorage.setItem(LAST_SYNC_KEY, new Date().toISOString());
+      writeStored(STORAGE_KEYS.lastSyncTimestamp, new Date().toISOString());
       console.log('[Sync] Initial sync completed successfully.');
       this.updateStatus('idle');
       this.lastSyncedBranchId = branch;
@@ -328,33 +400,34 @@ export class SyncService {
   }
 
   private static async applyDownload(data: DownloadData): Promise<void> {
-    if (present(data.cashier_settings)) storeJson('tillwise_cashier_settings', data.cashier_settings);
-    if (present(data.insights)) storeJson('tillwise_dashboard_insights', data.insights);
-    if (present(data.notifications)) storeJson('tillwise_dashboard_notifications', data.notifications);
+    if (present(data.cashier_settings)) writeStoredJson(STORAGE_KEYS.cashierSettings, data.cashier_settings);
+    if (present(data.insights)) writeStoredJson(STORAGE_KEYS.dashboardInsights, data.insights);
+    if (present(data.notifications)) writeStoredJson(STORAGE_KEYS.dashboardNotifications, data.notifications);
     if (data.user && typeof data.user === 'object' && present(data.user.referral)) {
-      storeJson('tillwise_dashboard_referral', data.user.referral);
+      writeStoredJson(STORAGE_KEYS.dashboardReferral, data.user.referral);
     }
     if (present(data.branches)) {
-      storeJson('tillwise_cached_branches', data.branches);
+      writeStoredJson(STORAGE_KEYS.cachedBranches, data.branches);
       if (data.active_branch && present(data.active_branch.id)) {
-        localStorage.setItem(ACTIVE_BRANCH_KEY, String(data.active_branch.id));
+        writeStored(STORAGE_KEYS.activeBranchId, String(data.active_branch.id));
       }
     }
+    const report = (progress: DownloadProgress) => this.reportProgress(progress);
     if (present(data.products)) {
       console.log(`[Sync] Syncing ${lengthOf(data.products)} products...`);
-      await ProductService.syncFromRemote(data.products);
+      await mergeProducts(data.products, report);
     }
     if (present(data.customers)) {
       console.log(`[Sync] Syncing ${lengthOf(data.customers)} customers...`);
-      await CustomerService.syncFromRemote(data.customers);
+      await mergeCustomers(data.customers, report);
     }
     if (present(data.expenses)) {
       console.log('[Sync] Syncing expenses...');
-      await DashboardService.syncExpensesFromRemote(data.expenses);
+      await mergeExpenses(data.expenses, report);
     }
     if (present(data.transactions)) {
       console.log('[Sync] Syncing transaction histories...');
-      await TransactionService.syncFromRemote(data.transactions);
+      await mergeTransactions(data.transactions, report);
     }
   }
 }
@@ -372,6 +445,8 @@ export const syncEngine = {
   initialize: (): Promise<void> => SyncService.initialize(),
   setStatusCallback: (callback: (status: SyncStatus) => void): void => SyncService.setStatusCallback(callback),
   setPendingCountCallback: (callback: (count: number) => void): void => SyncService.setPendingCountCallback(callback),
+  subscribe: (listener: SyncListener): (() => void) => SyncService.subscribe(listener),
+  getRefusedEntries: (): RefusedEntry[] => SyncService.getRefusedEntries(),
   startPeriodicSync: (): void => SyncService.startPeriodicSync(),
   stopPeriodicSync: (): void => SyncService.stopPeriodicSync(),
   pushPending: (): Promise<PushSummary | null> => SyncService.pushPending(),
@@ -393,4 +468,6 @@ export function resetSyncEngineForTests(): void {
   SyncService.onStatusChange = null;
   SyncService.onPendingCountChange = null;
   SyncService.lastSyncedBranchId = null;
+  SyncService['listeners'].clear();
+  forgetRefusalsForTests();
 }

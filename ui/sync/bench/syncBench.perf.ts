@@ -19,15 +19,15 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { it } from 'vitest';
 import { installInvoke } from '../../data/bridge';
-import { CustomerService } from '../../services/customerService';
-import { DashboardService } from '../../services/dashboardService';
-import { ProductService } from '../../services/productService';
 import { TransactionService } from '../../services/transactionService';
 import { startCloudServer } from '../../test-support/cloudServer';
 import { startSqlRunner } from '../../test-support/sqlRunner';
+import { cashSale, emptyTill, line, rows } from '../../test-support/till';
 import { ApiService, configureApiTransportForTests } from '../apiService';
-import { cashSale, line } from '../fixtures/records';
-import { emptyTillDb, rows } from '../fixtures/tillDb';
+import { mergeCustomers } from '../merge/customers';
+import { mergeExpenses } from '../merge/expenses';
+import { mergeProducts } from '../merge/products';
+import { mergeTransactions } from '../merge/transactions';
 import type { DownloadData } from '../protocol';
 import { resetSyncEngineForTests, syncEngine } from '../syncService';
 
@@ -69,7 +69,7 @@ it('download merge and upload figures', async () => {
     // gzip only: the server's Brotli at its highest quality takes minutes on a shop this size.
     ApiService.client.defaults.headers.common['Accept-Encoding'] = 'gzip';
     const signIn = (await ApiService.login('cashier@mamankechi.ng', cloud.demoPassword)) as any;
-    localStorage.setItem('tillwise_auth_token', signIn.data.tokens.accessToken);
+    ApiService.setAuthToken(signIn.data.tokens.accessToken);
     const branch = Number(signIn.data.user.branch_id);
 
     const requestStarted = performance.now();
@@ -87,14 +87,14 @@ it('download merge and upload figures', async () => {
     let mergeCalls = 0;
     const mergeCommitMs: number[] = [];
     for (let run = 0; run < RUNS; run++) {
-      await emptyTillDb();
+      await emptyTill();
       calls = 0;
       commitMs = 0;
       const started = performance.now();
-      await ProductService.syncFromRemote(data.products);
-      await CustomerService.syncFromRemote(data.customers);
-      await DashboardService.syncExpensesFromRemote(data.expenses);
-      await TransactionService.syncFromRemote(data.transactions);
+      await mergeProducts(data.products);
+      await mergeCustomers(data.customers);
+      await mergeExpenses(data.expenses);
+      await mergeTransactions(data.transactions);
       mergeTimes.push(performance.now() - started);
       mergeCalls = calls;
       mergeCommitMs.push(commitMs);
@@ -117,7 +117,7 @@ it('download merge and upload figures', async () => {
 
     const runTimes: number[] = [];
     for (let run = 0; run < RUNS; run++) {
-      await emptyTillDb();
+      await emptyTill();
       resetSyncEngineForTests();
       calls = 0;
       const started = performance.now();

@@ -1,22 +1,12 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
-import { cashReturn, cashSale, line } from '../sync/fixtures/records';
-import { countOf, emptyTillDb, one, rows, stockProduct } from '../sync/fixtures/tillDb';
-import { ProductService } from './productService';
-import { TransactionService } from './transactionService';
+/** The catalogue merge against the real SQL plug-in. */
+import { describe, expect, it } from 'vitest';
+import { ProductService } from '../../services/productService';
+import { TransactionService } from '../../services/transactionService';
+import { cashReturn, cashSale, countOf, line, one, rows, stockProduct, useTill } from '../../test-support/till';
+import { markSynced } from '../acceptance';
+import { mergeProducts } from './products';
 
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
-
-beforeAll(async () => {
-  vi.spyOn(console, 'log').mockImplementation(() => undefined);
-  bridge = await useRealSqlBridge();
-});
-afterAll(async () => {
-  await bridge?.close();
-});
-beforeEach(async () => {
-  await emptyTillDb();
-});
+useTill({ quiet: true });
 
 const rice = (quantity: number) => ({
   id: 12,
@@ -37,8 +27,8 @@ describe('catalogue merge', () => {
     await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 2)] }));
     await TransactionService.saveReturn(cashReturn({ branch: 3, items: [line(12, 1)] }));
     const uploaded = await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 5)] }));
-    await TransactionService.markSynced(uploaded, 1);
-    await ProductService.syncFromRemote([rice(10)]);
+    await markSynced(uploaded, 1);
+    await mergeProducts([rice(10)]);
     expect(await rows('SELECT id, branch_id, quantity, product_package_id FROM branch_inventories ORDER BY id')).toEqual([
       { id: 123, branch_id: 3, quantity: 9, product_package_id: null },
       { id: 124, branch_id: 4, quantity: 10, product_package_id: null },
@@ -47,7 +37,7 @@ describe('catalogue merge', () => {
   });
 
   it('names variants from their attributes and stores the attributes as text', async () => {
-    await ProductService.syncFromRemote([
+    await mergeProducts([
       {
         id: 20, name: 'Shirt', type: 'variable',
         variants: [
@@ -74,7 +64,7 @@ describe('catalogue merge', () => {
   it('writes a large catalogue in groups and deletes nothing the download does not mention', async () => {
     await stockProduct({ id: 9999, branch: 3, quantity: 1 });
     const many = Array.from({ length: 95 }, (_, i) => ({ id: i + 1, name: `P${i + 1}`, type: 'single', inventories: [{ id: 5000 + i, branch_id: 3, product_id: i + 1, quantity: i }] }));
-    await ProductService.syncFromRemote(many);
+    await mergeProducts(many);
     expect(await countOf('products')).toBe(96);
     expect(await countOf('branch_inventories')).toBe(96);
     expect(await one('SELECT quantity FROM branch_inventories WHERE id = 5094')).toEqual({ quantity: 94 });
@@ -82,7 +72,7 @@ describe('catalogue merge', () => {
 
   it('a failing write leaves none of its group applied; earlier groups stay', async () => {
     const many = Array.from({ length: 80 }, (_, i) => ({ id: i + 1, name: i === 44 ? null : `P${i + 1}`, type: 'single' }));
-    await expect(ProductService.syncFromRemote(many as never)).rejects.toMatch(/NOT NULL/i);
+    await expect(mergeProducts(many as never)).rejects.toMatch(/NOT NULL/i);
     expect(await rows('SELECT MIN(id) as lo, MAX(id) as hi, COUNT(*) as n FROM products')).toEqual([{ lo: 1, hi: 40, n: 40 }]);
   });
 });
@@ -91,7 +81,7 @@ describe('catalogue merge during checkouts', () => {
   it('counts a sale rung up between two groups of the same download', async () => {
     const many = Array.from({ length: 81 }, (_, i) => ({ id: i + 1, name: `P${i + 1}`, type: 'single', inventories: [{ id: 100 + i, branch_id: 3, product_id: i + 1, quantity: 10 }] }));
     await stockProduct({ id: 81, branch: 3, quantity: 10, inventoryId: 180 });
-    const merge = ProductService.syncFromRemote(many);
+    const merge = mergeProducts(many);
     // Queued behind the first group's block, ahead of the later ones.
     const sale = TransactionService.saveSale(cashSale({ branch: 3, items: [line(81, 4)] }));
     await Promise.all([merge, sale]);

@@ -5,25 +5,24 @@
  * round trip to the host, so rows of one table that are written one after the
  * other go out as one multi-row statement ("... VALUES (?, ?), (?, ?)").
  * INSERT OR REPLACE applies the rows of such a statement in their order, so
- * the outcome is the same as one statement per row. Callers run this inside
+ * the outcome is the same as one statement per row. Callers run these inside
  * their write block.
  */
-import type { Database, SqlValue } from '../data/database';
-import type { SqlRow } from './mergeRules';
+import type { Database, SqlValue } from './database';
+import { insertHead, rowOf, type RecordOf, type SqlRow, type TableShape } from './tables';
 
 /** Bound values per statement; well below SQLite's limit of 32766. */
 export const MAX_VALUES_PER_STATEMENT = 8000;
 
 /**
  * Runs `head` (an INSERT ... VALUES without the tuples, e.g.
- * "INSERT OR REPLACE INTO t (a, b) VALUES") for all rows. `tail` is appended
- * to every tuple's placeholder list, for constants such as the sync flag:
- * with tail "1" each tuple reads "(?, ?, 1)".
+ * "INSERT OR REPLACE INTO t (a, b) VALUES") for all rows. Throws before
+ * writing anything of a statement whose rows are not all as wide as the first.
  */
-export async function insertRows(db: Database, head: string, rows: SqlRow[], tail = ''): Promise<void> {
+export async function insertRows(db: Database, head: string, rows: SqlRow[]): Promise<void> {
   if (rows.length === 0) return;
   const width = rows[0].length;
-  const tuple = '(' + [...Array(width).fill('?'), ...(tail ? [tail] : [])].join(', ') + ')';
+  const tuple = '(' + Array(width).fill('?').join(', ') + ')';
   const perStatement = Math.max(1, Math.floor(MAX_VALUES_PER_STATEMENT / Math.max(width, 1)));
   for (let start = 0; start < rows.length; start += perStatement) {
     const slice = rows.slice(start, start + perStatement);
@@ -34,4 +33,14 @@ export async function insertRows(db: Database, head: string, rows: SqlRow[], tai
     }
     await db.execute(`${head} ${Array(slice.length).fill(tuple).join(', ')}`, values);
   }
+}
+
+/** INSERT OR REPLACE of every record into the described table (the download's write). */
+export async function replaceRecords<T extends TableShape>(db: Database, table: T, records: RecordOf<T>[]): Promise<void> {
+  await insertRows(db, insertHead(table, true), records.map((record) => rowOf(table, record)));
+}
+
+/** Plain INSERT of one record into the described table (the till's own writers). */
+export async function insertRecord<T extends TableShape>(db: Database, table: T, record: RecordOf<T>): Promise<void> {
+  await db.execute(`${insertHead(table, false)} (${table.columns.map(() => '?').join(', ')})`, rowOf(table, record));
 }

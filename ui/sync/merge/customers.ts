@@ -1,0 +1,25 @@
+/**
+ * Download merge of the customer list, in one write block. A customer with
+ * changes the cloud has not accepted yet (`sync_status` 0) keeps the till's
+ * copy; every other downloaded customer replaces the local row with the
+ * cloud's balances and is in step again. Local customers the download does
+ * not mention stay.
+ */
+import { replaceRecords } from '../../data/bulkInsert';
+import { getDatabase, runSerialized } from '../../data/connection';
+import { SYNCED } from '../../data/tables';
+import { customerRowsToWrite } from '../mergeRules';
+import type { RemoteCustomer } from '../protocol';
+import { listOf, type ProgressReporter } from './groups';
+
+/** Writes the downloaded customers, skipping those with unsent local changes. */
+export async function mergeCustomers(customers: RemoteCustomer[] | null | undefined, report?: ProgressReporter): Promise<void> {
+  const list = listOf(customers);
+  if (list.length === 0) return;
+  const db = await getDatabase();
+  await runSerialized(async () => {
+    const pending = await db.select<{ id: number }>('SELECT id FROM customers WHERE sync_status = 0');
+    await replaceRecords(db, SYNCED.customers, customerRowsToWrite(list, new Set(pending.map((row) => String(row.id)))));
+  });
+  report?.({ kind: 'customers', done: list.length, total: list.length });
+}

@@ -1,0 +1,26 @@
+/**
+ * Download merge of the expenses: categories first (records point to them),
+ * in one write block, then the records in groups of 40, one block each. The
+ * till creates no expenses of its own, so every record comes from the cloud,
+ * keyed by the cloud's local_uuid or "remote-" + its id.
+ */
+import { replaceRecords } from '../../data/bulkInsert';
+import { getDatabase, runSerialized } from '../../data/connection';
+import { SYNCED } from '../../data/tables';
+import { expenseCategoryRow, expenseRecordRow, ledgerKey } from '../mergeRules';
+import type { RemoteExpenses } from '../protocol';
+import { inGroups, listOf, type ProgressReporter } from './groups';
+
+const NO_KNOWN_KEYS: ReadonlyMap<string, string> = new Map();
+
+/** Writes the downloaded expense categories and records. */
+export async function mergeExpenses(expenses: RemoteExpenses | null | undefined, report?: ProgressReporter): Promise<void> {
+  const categories = listOf(expenses?.categories);
+  const db = await getDatabase();
+  if (categories.length > 0) {
+    await runSerialized(() => replaceRecords(db, SYNCED.expense_categories, categories.map(expenseCategoryRow)));
+  }
+  await inGroups(listOf(expenses?.records), 'expenses', report, (group) =>
+    replaceRecords(db, SYNCED.expense_records, group.map((record) => expenseRecordRow(record, ledgerKey(record, NO_KNOWN_KEYS)))),
+  );
+}
