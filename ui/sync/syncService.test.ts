@@ -384,3 +384,76 @@ describe('download run', () => {
     expect(await countOf('customers')).toBe(1);
   });
 });
+
+describe('listeners, download progress and refused records', () => {
+  it('any number of listeners hear status and count; an unsubscribed one hears nothing more', async () => {
+    const heard: Record<string, unknown[]> = { a: [], b: [] };
+    const stopA = syncEngine.subscribe({ onStatus: (s) => heard.a.push(s), onPendingCount: (n) => heard.a.push(n) });
+    syncEngine.subscribe({ onStatus: (s) => heard.b.push(s), onPendingCount: (n) => heard.b.push(n) });
+    expect(heard).toEqual({ a: ['idle'], b: ['idle'] });
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 1)] }));
+    const [entry] = await getPendingSync();
+    cloud.answer(uploadAnswer([synced(entry.local_uuid, 'sale', 7)]));
+    await syncEngine.pushPending();
+    stopA();
+    stopA();
+    syncEngine.stopPeriodicSync();
+    SyncService.updateStatus('error');
+    expect(heard.a).toEqual(['idle', 'syncing', 'idle', 0]);
+    expect(heard.b).toEqual(['idle', 'syncing', 'idle', 0, 'error']);
+    // The single callbacks of the shell keep working beside the listeners.
+    expect(statuses).toEqual(['syncing', 'idle', 'error']);
+    expect(counts).toEqual([0]);
+  });
+
+  it('reports each write block of a download: records merged of records received, per kind', async () => {
+    const progress: unknown[] = [];
+    syncEngine.subscribe({ onProgress: (p) => progress.push(p) });
+    const products = Array.from({ length: 45 }, (_, i) => ({ id: 100 + i, name: `P${i}`, type: 'single' }));
+    const sales = Array.from({ length: 2 }, (_, i) => ({ id: 200 + i, branch_id: 3, total_amount: 10, items: [] }));
+    cloud.answer(download({ products, customers: [{ id: 9, name: 'Ngozi' }], transactions: { sales } }));
+    await syncEngine.initialSync(3, true);
+    expect(progress).toEqual([
+      { kind: 'products', done: 40, total: 45 },
+      { kind: 'products', done: 45, total: 45 },
+      { kind: 'customers', done: 1, total: 1 },
+      { kind: 'sales', done: 2, total: 2 },
+    ]);
+  });
+
+  it('lists what the cloud refused, keeps it queued and in storage, and drops it once accepted', async () => {
+    const refusedLists: unknown[] = [];
+    syncEngine.subscribe({ onRefused: (list) => refusedLists.push(list.map((e) => e.localKey)) });
+    const sale = await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 2, 150)] }));
+    await CustomerService.saveDepositOffline({ customerId: 44, amount: 700, paymentMethod: 'cash', userId: 1, branchId: 3, businessId: 1 });
+    cloud.answer({ status: 422, body: { message: 'The customer id is invalid.' } });
+    cloud.answer(uploadAnswer([{ local_uuid: sale, type: 'sale', status: 'failed', message: 'The branch id field is required.' }]));
+    expect(await syncEngine.pushPending()).toEqual({ customersSynced: 0, customersFailed: 0, txSynced: 0, txFailed: 2 });
+    const deposit = (await getPendingSync()).find((e) => e.type === 'customer_deposit')!.local_uuid;
+    expect(syncEngine.getRefusedEntries()).toEqual([
+      { kind: 'customer_deposit', localKey: deposit, time: expect.stringMatching(/Z$/), amount: 700, reason: 'The customer id is invalid.' },
+      { kind: 'sale', localKey: sale, time: expect.stringMatching(/Z$/), amount: 300, reason: 'The branch id field is required.' },
+    ]);
+    expect(JSON.parse(localStorage.getItem('tillwise_sync_refusals')!)).toEqual(syncEngine.getRefusedEntries());
+    expect(await countOf('sales', 'sync_status = 0')).toBe(1);
+
+    // A restart keeps the list (it is read back from storage).
+    resetSyncEngineForTests();
+    expect(syncEngine.getRefusedEntries().map((e) => e.kind)).toEqual(['customer_deposit', 'sale']);
+
+    syncEngine.subscribe({ onRefused: (list) => refusedLists.push(list.map((e) => e.localKey)) });
+    cloud.answer({ body: { success: true, data: { id: 71 } } });
+    cloud.answer(uploadAnswer([synced(sale, 'sale', 5)]));
+    await syncEngine.pushPending();
+    expect(syncEngine.getRefusedEntries()).toEqual([]);
+    expect(JSON.parse(localStorage.getItem('tillwise_sync_refusals')!)).toEqual([]);
+    expect(refusedLists).toEqual([[deposit], [deposit, sale], [sale], []]);
+  });
+
+  it('a failed request without an answer is not a refusal', async () => {
+    await CustomerService.saveDepositOffline({ customerId: 44, amount: 700, paymentMethod: 'cash', userId: 1, branchId: 3, businessId: 1 });
+    cloud.answer({ status: 500, body: { message: 'Server Error' } });
+    await syncEngine.pushPending();
+    expect(syncEngine.getRefusedEntries()).toEqual([]);
+  });
+});

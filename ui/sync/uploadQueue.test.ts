@@ -4,7 +4,7 @@ import { CustomerService } from '../services/customerService';
 import { TransactionService } from '../services/transactionService';
 import { cashReturn, cashSale, creditSale, exec, line, one, stockProduct, useTill } from '../test-support/till';
 import { markSynced } from './acceptance';
-import { getPendingSync } from './uploadQueue';
+import { countPending, getPendingSync, withCustomerIds } from './uploadQueue';
 
 useTill({ quiet: true });
 beforeEach(async () => {
@@ -41,6 +41,7 @@ describe('the upload queue', () => {
     const pcpUuid = await CustomerService.savePreviousCreditPaymentOffline({ customerId: 44, amount: 20, paymentMethod: 'cash', userId: 1, branchId: 3, businessId: 1 });
 
     const queue = await getPendingSync();
+    expect(await countPending()).toBe(queue.length);
     expect(queue.map((e) => [e.type, e.local_uuid])).toEqual([
       ['sale', saleUuid],
       ['return', returnUuid],
@@ -112,3 +113,25 @@ describe('the debt a customer upload states', () => {
   });
 });
 
+
+describe('the queue after customers took their cloud ids', () => {
+  it('names the cloud id wherever a moved customer was named, and leaves everything else alone', async () => {
+    const uuid = await CustomerService.saveCustomerOffline({ name: 'Ada', phone: '0801' });
+    await TransactionService.saveSale(creditSale({ branch: 3, customer: -1, items: [line(12, 1)] }));
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 1)] }));
+    await CustomerService.saveDepositOffline({ customerId: -1, amount: 500, paymentMethod: 'cash', userId: 1, branchId: 3, businessId: 1 });
+    const before = await getPendingSync();
+    const moved = withCustomerIds(before, new Map([[-1, 501]]));
+    expect(moved.map((e) => [e.type, (e.data as { customer_id?: unknown }).customer_id])).toEqual([
+      ['sale', 501],
+      ['sale', null],
+      ['customer', undefined],
+      ['customer_deposit', 501],
+    ]);
+    expect(before.find((e) => e.type === 'sale')?.data.customer_id).toBe(-1);
+    await markSynced(uuid, 501, 'customer');
+    expect((await getPendingSync()).filter((e) => e.type !== 'customer').map((e) => e.data)).toEqual(
+      moved.filter((e) => e.type !== 'customer').map((e) => e.data),
+    );
+  });
+});
