@@ -28,10 +28,6 @@ export function Header() {
   const theme = useStore((s) => s.theme);
   const toggleTheme = useStore((s) => s.toggleTheme);
   const syncing = syncStatus === 'syncing';
-  const syncTitle =
-    pendingCount > 0
-      ? `${pendingCount} transactions queued offline`
-      : 'Synchronize (Upload offline queue & download cloud catalog)';
 
   return (
     <header className="workspace-header">
@@ -54,14 +50,18 @@ export function Header() {
         <button
           type="button"
           className={`header-widget header-sync${syncing ? ' is-syncing' : ''}`}
-          title={syncTitle}
+          title="Synchronize (Upload offline queue & download cloud catalog)"
           aria-disabled={syncing}
           onClick={() => void manualSyncAll()}
         >
           <RefreshCw size={16} className={syncing ? 'spin' : ''} aria-hidden />
           <span>{syncing ? 'Syncing...' : 'Sync Products'}</span>
           {syncing && progress && <span className="sync-progress-text">{progressText(progress)}</span>}
-          {pendingCount > 0 && <span className="sync-badge">{pendingCount}</span>}
+          {pendingCount > 0 && (
+            <span className="sync-badge" title={`${pendingCount} transactions queued offline`}>
+              {pendingCount}
+            </span>
+          )}
         </button>
         <button
           type="button"
