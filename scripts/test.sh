@@ -11,6 +11,7 @@ status=0
 echo "[test] ctest"
 (cd "$build" && ctest --output-on-failure --timeout 600) || status=1
 
+(cd "$root/ui" && echo "[test] lint" && npm run --silent lint) || status=1
 echo "[test] vitest"
 (cd "$root/ui" && TILLWISE_BUILD_DIR="$build" npx vitest run) || status=1
 
