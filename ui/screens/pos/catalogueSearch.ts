@@ -24,6 +24,7 @@ interface SearchRun {
 
 let sequence = 0;
 let latest: SearchRun | null = null;
+let enterQueue: Promise<void> = Promise.resolve();
 
 /** Adds one unit to the cart (a second scan of a unit raises its line); stock warnings go to the activity log. */
 export function addToCart(item: CatalogueItem): void {
@@ -87,12 +88,17 @@ async function resultsFor(run: SearchRun | null, text: string): Promise<Catalogu
  * come back, unless something new has been typed meanwhile. Other keys do
  * nothing.
  */
-export async function handleSearchKey(key: string): Promise<void> {
-  if (key !== 'Enter') return;
+export function handleSearchKey(key: string): Promise<void> {
+  if (key !== 'Enter') return Promise.resolve();
   const text = store().searchText;
-  const run = latest;
-  const pending = resultsFor(run, text);
+  const pending = resultsFor(latest, text);
   if (text !== '') clearBox();
+  // Scans are added one after the other, in the order their Enter came.
+  enterQueue = enterQueue.then(() => addFromEnter(text, pending));
+  return enterQueue;
+}
+
+async function addFromEnter(text: string, pending: Promise<CatalogueItem[]>): Promise<void> {
   const results = await pending;
   if (results.length === 1) {
     addToCart(results[0]);

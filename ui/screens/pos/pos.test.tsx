@@ -20,8 +20,8 @@ beforeEach(async () => {
   await addInventory({ branch_id: 1, product_id: 3, quantity: 0, selling_price: 500 });
 });
 
-async function renderPos() {
-  const user = userEvent.setup();
+async function renderPos(options: { delay?: null } = {}) {
+  const user = userEvent.setup(options);
   render(<PosPage />);
   await waitFor(() => expect(store().catalogue).toHaveLength(3));
   return { user, box: screen.getByRole('textbox', { name: 'Search products' }) };
@@ -122,8 +122,8 @@ describe('search box', () => {
       await new Promise((r) => setTimeout(r, term.trim() === '' ? 0 : 160 - 40 * term.length));
       return answer;
     });
-    const { user, box } = await renderPos();
-    await user.type(box, 'R1{Enter}R10{Enter}R1{Enter}', { delay: null });
+    const { user, box } = await renderPos({ delay: null });
+    await user.type(box, 'R1{Enter}R10{Enter}R1{Enter}');
     await waitFor(() => expect(quantities()).toEqual([['Rice', 2], ['Rice Big Bag', 1]]));
     await new Promise((r) => setTimeout(r, 250));
     expect(quantities()).toEqual([['Rice', 2], ['Rice Big Bag', 1]]);
@@ -139,8 +139,8 @@ describe('search box', () => {
       await new Promise((r) => setTimeout(r, term === 'BEAN7' ? 120 : 0));
       return realSearch(term, branch);
     });
-    const { user, box } = await renderPos();
-    await user.type(box, 'BEAN7{Enter}R1', { delay: null });
+    const { user, box } = await renderPos({ delay: null });
+    await user.type(box, 'BEAN7{Enter}R1');
     await waitFor(() => expect(quantities()).toEqual([['Beans', 1]]));
     expect(box).toHaveValue('R1');
   });
