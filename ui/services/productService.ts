@@ -9,8 +9,10 @@
  * The catalogue itself is filled only by the download from the cloud.
  */
 import { branchNumber, type BranchId } from '../data/branch';
+import { insertRecord } from '../data/bulkInsert';
 import { getDatabase } from '../data/connection';
 import type { SqlValue } from '../data/database';
+import { SYNCED } from '../data/tables';
 import { nowIso } from '../data/time';
 
 /** One sellable unit as the POS screen and the inventory list show it. */
@@ -145,7 +147,9 @@ export class ProductService {
    * Takes `quantity` of a unit off the branch's shelf (a negative quantity
    * puts it back). Moves the first inventory row of the unit in the branch,
    * whatever its status; when there is none, adds an "active" row holding the
-   * negated quantity at price 0. A variant or package id of 0 counts as none.
+   * negated quantity at price 0, keyed by the next negative id (the download
+   * replaces it with the cloud's row for the unit). A variant or package id of
+   * 0 counts as none.
    * Runs only inside a write block of a sale or return; takes no lock itself.
    */
   static async updateStock(
@@ -182,11 +186,23 @@ export class ProductService {
       [productId],
     );
     const businessId = product.length > 0 ? product[0].business_id : null;
-    await db.execute(
-      'INSERT INTO branch_inventories (business_id, branch_id, product_id, product_variant_id, product_package_id, quantity, buying_price, selling_price, status, updated_at) ' +
-        "VALUES (?, ?, ?, ?, ?, ?, 0, 0, 'active', ?)",
-      [businessId ?? null, branchId ?? null, productId, variant, pkg, -quantity, nowIso()],
-    );
+    // Rows made here take the next negative id (-1, -2, ...) so that no cloud
+    // id, which the download writes by INSERT OR REPLACE, can ever land on them.
+    const [lowest] = await db.select<{ id: number | null }>('SELECT MIN(id) as id FROM branch_inventories');
+    const id = lowest?.id !== null && lowest?.id !== undefined && lowest.id < 0 ? lowest.id - 1 : -1;
+    await insertRecord(db, SYNCED.branch_inventories, {
+      id,
+      business_id: businessId ?? null,
+      branch_id: branchId ?? null,
+      product_id: productId,
+      product_variant_id: variant,
+      product_package_id: pkg,
+      quantity: -quantity,
+      buying_price: 0,
+      selling_price: 0,
+      status: 'active',
+      updated_at: nowIso(),
+    });
   }
 
   /**

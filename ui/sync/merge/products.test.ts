@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { ProductService } from '../../services/productService';
 import { TransactionService } from '../../services/transactionService';
-import { cashReturn, cashSale, countOf, line, one, rows, stockProduct, useTill } from '../../test-support/till';
+import { cashReturn, cashSale, countOf, exec, line, one, rows, stockProduct, useTill } from '../../test-support/till';
 import { markSynced } from '../acceptance';
 import { mergeProducts } from './products';
 
@@ -86,5 +86,61 @@ describe('catalogue merge during checkouts', () => {
     const sale = TransactionService.saveSale(cashSale({ branch: 3, items: [line(81, 4)] }));
     await Promise.all([merge, sale]);
     expect(await one('SELECT quantity FROM branch_inventories WHERE id = 180')).toEqual({ quantity: 6 });
+  });
+});
+
+describe('stock rows made on the till', () => {
+  const beans = (inventoryId: number, quantity = 20) => ({
+    id: 13, business_id: 1, name: 'Beans', type: 'single',
+    inventories: [{ id: inventoryId, business_id: 1, branch_id: 3, product_id: 13, quantity, selling_price: 50, status: 'active' }],
+  });
+  const stock = () => rows('SELECT id, branch_id, product_id, quantity FROM branch_inventories ORDER BY product_id, branch_id, id');
+
+  it('take negative ids, so a downloaded row of another unit under any number leaves them alone', async () => {
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 2)] }));
+    await TransactionService.saveReturn(cashReturn({ branch: 4, items: [line(12, 1)] }));
+    expect(await stock()).toEqual([
+      { id: -1, branch_id: 3, product_id: 12, quantity: -2 },
+      { id: -2, branch_id: 4, product_id: 12, quantity: 1 },
+    ]);
+    await mergeProducts([beans(1), { ...beans(2), id: 14, inventories: [{ id: 2, branch_id: 3, product_id: 14, quantity: 5 }] }]);
+    expect(await stock()).toEqual([
+      { id: -1, branch_id: 3, product_id: 12, quantity: -2 },
+      { id: -2, branch_id: 4, product_id: 12, quantity: 1 },
+      { id: 1, branch_id: 3, product_id: 13, quantity: 20 },
+      { id: 2, branch_id: 3, product_id: 14, quantity: 5 },
+    ]);
+  });
+
+  it('give way to the cloud’s row for the same unit and branch, which counts the queued movements', async () => {
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 2)] }));
+    await TransactionService.saveSale(cashSale({ branch: 5, items: [line(12, 1)] }));
+    await mergeProducts([rice(10)]);
+    expect(await stock()).toEqual([
+      { id: 123, branch_id: 3, product_id: 12, quantity: 8 },
+      { id: 124, branch_id: 4, product_id: 12, quantity: 10 },
+      { id: -2, branch_id: 5, product_id: 12, quantity: -1 },
+    ]);
+    // The next sale moves the cloud's row, the only one of the unit now.
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 1)] }));
+    expect(await one('SELECT quantity FROM branch_inventories WHERE id = 123')).toEqual({ quantity: 7 });
+    expect((await ProductService.search('rice', 3))[0]).toMatchObject({ stock: 7 });
+  });
+
+  it('from an older file under positive ids: moved aside when a cloud id lands on them, dropped when they double a downloaded unit', async () => {
+    // Rows an older till made with the next row number.
+    await exec(
+      "INSERT INTO branch_inventories (id, business_id, branch_id, product_id, quantity, buying_price, selling_price, status) VALUES (123, 1, 3, 13, -4, 0, 0, 'active'), (125, 1, 4, 12, -1, 0, 0, 'active')",
+    );
+    await TransactionService.saveSale(cashSale({ branch: 4, items: [line(12, 1)] }));
+    await mergeProducts([rice(10)]);
+    expect(await stock()).toEqual([
+      { id: 123, branch_id: 3, product_id: 12, quantity: 10 },
+      { id: 124, branch_id: 4, product_id: 12, quantity: 9 },
+      { id: -1, branch_id: 3, product_id: 13, quantity: -4 },
+    ]);
+    // Once the cloud has a row for the moved unit, that one replaces it too.
+    await mergeProducts([beans(40, 20)]);
+    expect(await rows('SELECT id, quantity FROM branch_inventories WHERE product_id = 13')).toEqual([{ id: 40, quantity: 20 }]);
   });
 });

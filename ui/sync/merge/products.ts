@@ -7,12 +7,23 @@
  * pending movements are read with two grouped queries before the first
  * group, and read again inside a later group's block only when a sale or
  * return was added or removed meanwhile (seen from a cheap row-count
- * signature), so a sale rung up during a long download still counts. Nothing
- * the download does not mention is deleted.
+ * signature), so a sale rung up during a long download still counts.
+ *
+ * Stock rows the till made itself (a unit sold or returned before the
+ * download brought its row) carry negative ids, so no cloud id lands on them.
+ * When the cloud's row for the same unit and branch arrives it replaces the
+ * till's row: the cloud's quantity plus the pending adjustment already counts
+ * the till's queued movements. A till file from before negative ids may hold
+ * till-made rows under positive ids: a row that a cloud id would overwrite
+ * while it holds another unit is first moved to the next negative id, and a
+ * row that duplicates the unit and branch of a downloaded row is removed once
+ * the whole catalogue is written. Nothing else the download does not mention
+ * is deleted.
  */
-import { getDatabase } from '../../data/connection';
-import { SYNCED } from '../../data/tables';
-import { buildStockAdjustments, productRows, type PendingMovement } from '../mergeRules';
+import { getDatabase, runSerialized } from '../../data/connection';
+import type { Database } from '../../data/database';
+import { SYNCED, type RecordOf } from '../../data/tables';
+import { buildStockAdjustments, chunk, productRows, stockKey, type PendingMovement } from '../mergeRules';
 import type { RemoteProduct } from '../protocol';
 import { Batch, inGroups, listOf, type ProgressReporter } from './groups';
 
@@ -31,11 +42,71 @@ const MOVEMENT_SIGNATURE =
   'SELECT (SELECT MAX(rowid) FROM sales) as s_max, (SELECT COUNT(*) FROM sales) as s_n, ' +
   '(SELECT MAX(rowid) FROM sale_returns) as r_max, (SELECT COUNT(*) FROM sale_returns) as r_n';
 
+type StockRow = { id: number; branch_id: unknown; product_id: unknown; product_variant_id: unknown; product_package_id: unknown };
+type CloudStock = RecordOf<typeof SYNCED.branch_inventories>;
+
+const unitOf = (row: Pick<StockRow, 'branch_id' | 'product_id' | 'product_variant_id' | 'product_package_id'>): string =>
+  stockKey(row.branch_id, row.product_id, row.product_variant_id, row.product_package_id);
+
+const STOCK_COLUMNS = 'id, branch_id, product_id, product_variant_id, product_package_id';
+
+/**
+ * Before a group's stock rows are written: a local row that holds one of their
+ * cloud ids for another unit (a till-made row of an older file) moves to the
+ * next negative id, and till-made rows (negative ids) of the group's units go,
+ * as the cloud's rows replace them. Runs inside the group's write block.
+ */
+async function makeRoomForCloudStock(db: Database, incoming: CloudStock[]): Promise<void> {
+  if (incoming.length === 0) return;
+  const unitById = new Map(incoming.map((row) => [Number(row.id), unitOf(row)]));
+  const units = new Set(unitById.values());
+  // One read for both: the rows holding the group's cloud ids, and the till's
+  // own rows (negative ids sort first in the key index, so only they are read).
+  const ids = [...unitById.keys()];
+  const local = await db.select<StockRow>(
+    `SELECT ${STOCK_COLUMNS} FROM branch_inventories WHERE id < 0 OR id IN (${ids.map(() => '?').join(', ')})`,
+    ids,
+  );
+  const strangers = local.filter((row) => unitById.has(Number(row.id)) && unitById.get(Number(row.id)) !== unitOf(row));
+  let next = Math.min(0, ...local.map((row) => Number(row.id))) - 1;
+  for (const row of strangers) {
+    await db.execute('UPDATE branch_inventories SET id = ? WHERE id = ?', [next, row.id]);
+    row.id = next;
+    next -= 1;
+  }
+  const replaced = local.filter((row) => row.id < 0 && units.has(unitOf(row))).map((row) => row.id);
+  for (const part of chunk(replaced, 500)) {
+    await db.execute(`DELETE FROM branch_inventories WHERE id IN (${part.map(() => '?').join(', ')})`, part);
+  }
+}
+
+/**
+ * After the whole catalogue is written: where a unit and branch has more than
+ * one row and one of them came with this download, the others go (till-made
+ * rows under positive ids from an older file). One grouped scan.
+ */
+async function dropDuplicateStock(db: Database, downloaded: ReadonlySet<number>): Promise<void> {
+  const doubled = await db.select<StockRow>(
+    `SELECT ${STOCK_COLUMNS.split(', ').map((c) => `bi.${c}`).join(', ')} FROM branch_inventories bi JOIN (` +
+      'SELECT branch_id, product_id, COALESCE(product_variant_id, 0) AS v, COALESCE(product_package_id, 0) AS p ' +
+      'FROM branch_inventories GROUP BY 1, 2, 3, 4 HAVING COUNT(*) > 1) d ' +
+      'ON bi.branch_id IS d.branch_id AND bi.product_id IS d.product_id ' +
+      'AND COALESCE(bi.product_variant_id, 0) = d.v AND COALESCE(bi.product_package_id, 0) = d.p',
+  );
+  if (doubled.length === 0) return;
+  const cloudUnits = new Set(doubled.filter((row) => downloaded.has(Number(row.id))).map(unitOf));
+  const extra = doubled.filter((row) => !downloaded.has(Number(row.id)) && cloudUnits.has(unitOf(row))).map((row) => row.id);
+  for (const ids of chunk(extra, 500)) {
+    await db.execute(`DELETE FROM branch_inventories WHERE id IN (${ids.map(() => '?').join(', ')})`, ids);
+  }
+}
+
 /** Writes the downloaded products with their variants, packages and stock rows. */
 export async function mergeProducts(products: RemoteProduct[] | null | undefined, report?: ProgressReporter): Promise<void> {
   const db = await getDatabase();
   let seen = '';
   let adjustments = new Map<string, number>();
+  const downloaded = new Set<number>();
   await inGroups(listOf(products), 'products', report, async (group) => {
     const [signature] = await db.select(MOVEMENT_SIGNATURE);
     if (JSON.stringify(signature) !== seen) {
@@ -50,6 +121,10 @@ export async function mergeProducts(products: RemoteProduct[] | null | undefined
     for (const r of rows) for (const variant of r.variants) batch.add(SYNCED.product_variants, variant);
     for (const r of rows) for (const pack of r.packages) batch.add(SYNCED.product_packages, pack);
     for (const r of rows) for (const stock of r.inventories) batch.add(SYNCED.branch_inventories, stock);
+    const incoming = rows.flatMap((r) => r.inventories);
+    for (const stock of incoming) downloaded.add(Number(stock.id));
+    await makeRoomForCloudStock(db, incoming);
     await batch.write(db);
   });
+  if (downloaded.size > 0) await runSerialized(() => dropDuplicateStock(db, downloaded));
 }
