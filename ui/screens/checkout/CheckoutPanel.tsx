@@ -2,7 +2,7 @@
 import { Loader2 } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { useStore, type TransactionType } from '../../shell/store';
-import { cartTotals } from '../pos/cartRules';
+import { cartTotals } from '../../shell/store/slices/pos';
 import { CustomerAmounts } from './CustomerAmounts';
 import { CustomerCard } from './CustomerCard';
 import { PaymentChannels } from './PaymentChannels';

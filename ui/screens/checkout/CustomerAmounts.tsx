@@ -2,7 +2,7 @@
 import { AlertTriangle } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { useStore } from '../../shell/store';
-import { cartTotals } from '../pos/cartRules';
+import { cartTotals } from '../../shell/store/slices/pos';
 import { amountOf, kobo, splitNumbers } from './paymentRules';
 
 type Row = { label: string; value: number; danger?: boolean };

@@ -5,9 +5,8 @@
  */
 import { TransactionService, type LineInput } from '../../services/transactionService';
 import { store, type AppState, type CartLine } from '../../shell/store';
-import { EMPTY_CHECKOUT } from '../../shell/store/slices/pos';
+import { EMPTY_CHECKOUT, cartTotals, readNumber } from '../../shell/store/slices/pos';
 import { syncEngine } from '../../sync/syncService';
-import { cartTotals, readNumber } from '../pos/cartRules';
 import { amountOf, checkCheckout, salePaymentFields, splitNumbers } from './paymentRules';
 
 /** The dashboard is reloaded from the cloud this long after a follow-up upload. */

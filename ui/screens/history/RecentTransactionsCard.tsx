@@ -12,8 +12,8 @@ import { RowMenu } from './RowMenu';
 import './history.css';
 
 export interface TransactionActions {
-  print: (localUuid: string, type: RecentTransaction['type']) => void;
-  share: (localUuid: string, type: RecentTransaction['type']) => void;
+  print: (localUuid: string, type: RecentTransaction['type']) => unknown;
+  share: (localUuid: string, type: RecentTransaction['type']) => unknown;
 }
 
 /** "Mar 5 • 14:05" in the web view's locale. */

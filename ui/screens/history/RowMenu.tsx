@@ -5,7 +5,7 @@ import { store, useStore } from '../../shell/store';
 import { deleteTransactionLocally } from './deleteTransactionLocally';
 import { startReturnFromSale } from './startReturnFromSale';
 
-export function RowMenu({ row, share }: { row: RecentTransaction; share: (localUuid: string, type: RecentTransaction['type']) => void }) {
+export function RowMenu({ row, share }: { row: RecentTransaction; share: (localUuid: string, type: RecentTransaction['type']) => unknown }) {
   const isAdmin = useStore((s) => s.user?.usertype === 'admin');
   const choose = (action: () => unknown) => () => {
     store().setOpenRowMenu(null);

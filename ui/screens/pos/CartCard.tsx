@@ -2,7 +2,7 @@
 import { Minus, Plus, ShoppingCart, X } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { store, useStore, type CartLine } from '../../shell/store';
-import { discountFrom, lineTotal, stepLine, typeQuantity } from './cartRules';
+import { cartTotals, discountFrom, lineTotal, stepLine, typeQuantity } from './cartRules';
 
 export const stepQuantity = (index: number, step: 1 | -1) => store().setCart((cart) => stepLine(cart, index, step));
 export const setLineQuantity = (index: number, text: string) => store().setCart((cart) => typeQuantity(cart, index, text));
@@ -67,6 +67,11 @@ export function CartCard() {
       <header className="pos-card-head">
         <ShoppingCart size={18} />
         <h3>Transaction Cart</h3>
+        {cart.length > 0 && (
+          <span className="cart-head-total" aria-label="Cart total">
+            {cart.length} {cart.length === 1 ? 'line' : 'lines'} · <b>{formatMoney(cartTotals(cart).net)}</b>
+          </span>
+        )}
       </header>
       {cart.length === 0 ? (
         <div className="cart-empty">

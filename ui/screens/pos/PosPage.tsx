@@ -1,25 +1,24 @@
 /**
  * The "POS / Transactions" page: the catalogue search and the cart on the
  * left with the recent transactions below, the checkout panel on the right.
- * The page root puts together the page's feature folders.
+ * The shell hands in the checkout panel and the history card, which live in
+ * their own folders.
  */
-import { useEffect } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { store, useStore } from '../../shell/store';
-import { CheckoutPanel } from '../checkout/CheckoutPanel';
-import { RecentTransactionsCard, type TransactionActions } from '../history/RecentTransactionsCard';
-import { printTransaction } from '../receipts/printReceipt';
-import { shareViaWhatsApp } from '../receipts/whatsapp';
 import { CartCard } from './CartCard';
 import { SearchCard } from './SearchCard';
 import { watchFullscreenExit } from './focusMode';
 import './pos.css';
 
-const HISTORY_ACTIONS: TransactionActions = {
-  print: (id, type) => void printTransaction(id, type),
-  share: (id, type) => void shareViaWhatsApp(id, type),
-};
+export interface PosPageProps {
+  /** The checkout column. */
+  checkoutPanel?: ReactNode;
+  /** The recent-transactions card under the cart. */
+  historyCard?: ReactNode;
+}
 
-export function PosPage() {
+export function PosPage({ checkoutPanel, historyCard }: PosPageProps) {
   const focusMode = useStore((s) => s.focusMode);
   useEffect(() => {
     void store().refresh(['products', 'recent']);
@@ -31,10 +30,10 @@ export function PosPage() {
         <SearchCard />
         <div className="pos-scroll">
           <CartCard />
-          <RecentTransactionsCard actions={HISTORY_ACTIONS} />
+          {historyCard}
         </div>
       </div>
-      <CheckoutPanel />
+      {checkoutPanel}
     </div>
   );
 }

@@ -9,14 +9,9 @@
  */
 import type { CatalogueItem } from '../../services/productService';
 import type { CartLine } from '../../shell/store';
+import { readNumber } from '../../shell/store/slices/pos';
 
-/** A typed quantity or discount read as a number; empty or unreadable text is 0. */
-export function readNumber(value: number | string | null | undefined): number {
-  if (typeof value === 'number') return Number.isFinite(value) ? value : 0;
-  if (value === null || value === undefined) return 0;
-  const n = Number.parseFloat(value);
-  return Number.isFinite(n) ? n : 0;
-}
+export { cartTotals, readNumber, type CartTotals } from '../../shell/store/slices/pos';
 
 /** Equal product, variant and package ids, null equal to null. */
 export function sameUnit(a: CatalogueItem, b: CatalogueItem): boolean {
@@ -26,23 +21,6 @@ export function sameUnit(a: CatalogueItem, b: CatalogueItem): boolean {
 /** (price − discount) × quantity: the figure shown in the row. */
 export function lineTotal(line: CartLine): number {
   return (line.product.price - line.discount) * readNumber(line.quantity);
-}
-
-export interface CartTotals {
-  subtotal: number;
-  discount: number;
-  net: number;
-}
-
-/** Subtotal (price × quantity), discount (each line's once) and the net total, never below 0. */
-export function cartTotals(cart: readonly CartLine[]): CartTotals {
-  let subtotal = 0;
-  let discount = 0;
-  for (const line of cart) {
-    subtotal += line.product.price * readNumber(line.quantity);
-    discount += line.discount;
-  }
-  return { subtotal, discount, net: Math.max(0, subtotal - discount) };
 }
 
 /** What adding a unit does, and the stock warning it writes (or null). */

@@ -37,14 +37,14 @@ describe('cart totals', () => {
     act(() => store().setCart([{ product: rice, quantity: 3, discount: 0 }]));
     await user.type(screen.getByRole('spinbutton', { name: 'Discount on Rice' }), '100');
     expect(within(cartRows()[0]).getByText('₦2,700.00')).toBeInTheDocument();
-    expect(screen.getByTestId('total-due')).toHaveTextContent('₦2,900.00');
+    expect(screen.getByLabelText('Cart total')).toHaveTextContent('₦2,900.00');
   });
 
   it('never charges below zero, while a row may show a negative total', async () => {
     await renderPos();
     const beans = store().catalogue.find((i) => i.id === 3)!;
     act(() => store().setCart([{ product: beans, quantity: 2, discount: 1200 }]));
-    expect(screen.getByTestId('total-due')).toHaveTextContent('₦0.00');
+    expect(screen.getByLabelText('Cart total')).toHaveTextContent('₦0.00');
     expect(within(cartRows()[0]).getByText('₦-1,400.00')).toBeInTheDocument();
   });
 });
@@ -62,7 +62,7 @@ describe('quantity field and plus/minus', () => {
     await user.clear(field);
     expect(field).toHaveValue('');
     expect(cartRows()).toHaveLength(2);
-    expect(screen.getByTestId('total-due')).toHaveTextContent('₦1,500.00');
+    expect(screen.getByLabelText('Cart total')).toHaveTextContent('₦1,500.00');
     await user.click(screen.getByRole('button', { name: 'More Rice Big Bag' }));
     expect(quantities()).toEqual([['Rice Big Bag', 2]]);
     await user.click(screen.getByRole('button', { name: 'Less Rice Big Bag' }));

@@ -4,7 +4,11 @@ import { CustomerProfileView } from '../../screens/customerProfile/CustomerProfi
 import { CustomersPage } from '../../screens/customers/CustomersPage';
 import { DashboardPage } from '../../screens/dashboard/DashboardPage';
 import { InventoryPage } from '../../screens/inventory/InventoryPage';
+import { CheckoutPanel } from '../../screens/checkout/CheckoutPanel';
+import { RecentTransactionsCard } from '../../screens/history/RecentTransactionsCard';
 import { PosPage } from '../../screens/pos/PosPage';
+import { printTransaction } from '../../screens/receipts/printReceipt';
+import { shareViaWhatsApp } from '../../screens/receipts/whatsapp';
 import { SettingsPage } from '../../screens/settings/SettingsPage';
 import { SyncCenterPage } from '../../screens/syncCenter/SyncCenterPage';
 import type { PageName } from '../store';
@@ -12,9 +16,15 @@ import type { PageName } from '../store';
 /** The Customers page shows the open customer's profile in place of its directory. */
 const CustomersWithProfile = () => <CustomersPage profileView={<CustomerProfileView />} />;
 
+/** The POS page with its checkout column and its recent-transactions card, whose print and share are the receipts'. */
+const historyActions = { print: printTransaction, share: shareViaWhatsApp };
+const PosWithPanels = () => (
+  <PosPage checkoutPanel={<CheckoutPanel />} historyCard={<RecentTransactionsCard actions={historyActions} />} />
+);
+
 export const PAGES: Record<PageName, ComponentType> = {
   Dashboard: DashboardPage,
-  'POS / Transactions': PosPage,
+  'POS / Transactions': PosWithPanels,
   Inventory: InventoryPage,
   Customers: CustomersWithProfile,
   'Sync Center': SyncCenterPage,

@@ -1,6 +1,37 @@
 /** The POS page's shared state: search, results, the cart, the sale's customer and the checkout form. */
 import { ProductService } from '../../../services/productService';
-import type { CheckoutForm, PosSlice, SliceCreator } from '../types';
+import type { CartLine, CheckoutForm, PosSlice, SliceCreator } from '../types';
+
+/*
+ * The cart's totals, which the cart, the checkout and the receipts all read.
+ * A row's line total takes the discount off every unit; the net total takes
+ * each line's discount off once.
+ */
+
+/** A typed quantity or discount read as a number; empty or unreadable text is 0. */
+export function readNumber(value: number | string | null | undefined): number {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : 0;
+  if (value === null || value === undefined) return 0;
+  const n = Number.parseFloat(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+export interface CartTotals {
+  subtotal: number;
+  discount: number;
+  net: number;
+}
+
+/** Subtotal (price × quantity), discount (each line's once) and the net total, never below 0. */
+export function cartTotals(cart: readonly CartLine[]): CartTotals {
+  let subtotal = 0;
+  let discount = 0;
+  for (const line of cart) {
+    subtotal += line.product.price * readNumber(line.quantity);
+    discount += line.discount;
+  }
+  return { subtotal, discount, net: Math.max(0, subtotal - discount) };
+}
 
 /** The checkout form as it starts and as every successful checkout leaves it. */
 export const EMPTY_CHECKOUT: CheckoutForm = {
