@@ -11,6 +11,7 @@
  */
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startCloudServer, type CloudServer } from '../test-support/cloudServer';
+import { startSlowLink } from '../test-support/slowLink';
 import { ApiService, configureApiTransportForTests } from './apiService';
 
 let cloud: CloudServer;
@@ -74,5 +75,42 @@ describe('against the reference cloud', () => {
     });
     expect(waited).toBeGreaterThanOrEqual(14900);
     expect(waited).toBeLessThan(16400);
+  });
+
+  it('a download that sends nothing for 15 seconds fails as no answer', { timeout: 30000 }, async () => {
+    const signIn = (await client.login('cashier@mamankechi.ng', cloud.demoPassword)) as any;
+    client.setAuthToken(signIn.data.tokens.accessToken);
+    await cloud.faults({ mode: 'delay', count: 1, delay_ms: 16500, paths: ['/transactions/sync/download'] });
+    const started = Date.now();
+    const failure = await client.syncDownload({ last_sync: null, active_branch_id: signIn.data.user.branch_id }).then(() => null, (e) => e);
+    const waited = Date.now() - started;
+    expect(failure).toEqual({
+      status: 0,
+      message: `Unable to connect to server at ${cloud.baseUrl}. Please verify your server is running and CORS is enabled.`,
+    });
+    expect(waited).toBeGreaterThanOrEqual(14900);
+    expect(waited).toBeLessThan(16400);
+  });
+
+  it('a whole-shop download over a link too slow to finish within the time-out completes, compressed', async () => {
+    const WINDOW_MS = 1000;
+    const signIn = (await client.login('cashier@mamankechi.ng', cloud.demoPassword)) as any;
+    client.setAuthToken(signIn.data.tokens.accessToken);
+    const direct = (await client.syncDownload({ last_sync: null, active_branch_id: signIn.data.user.branch_id })) as any;
+    const link = await startSlowLink(new URL(cloud.baseUrl).origin, { chunkBytes: 512, everyMs: 50 });
+    try {
+      configureApiTransportForTests({ adapter: 'http', timeoutMs: WINDOW_MS });
+      client.setBaseUrl(`${link.origin}/api`);
+      const started = Date.now();
+      const slow = (await client.syncDownload({ last_sync: null, active_branch_id: signIn.data.user.branch_id })) as any;
+      expect(Date.now() - started).toBeGreaterThan(2 * WINDOW_MS);
+      expect(slow.success).toBe(true);
+      expect(slow.data).toEqual(direct.data);
+      // Still compressed on the wire: far fewer bytes came over the link than the answer holds.
+      expect(link.relayed()).toBeLessThan(JSON.stringify(slow).length / 3);
+    } finally {
+      configureApiTransportForTests({ adapter: 'http' });
+      await link.close();
+    }
   });
 });

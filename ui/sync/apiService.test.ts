@@ -197,6 +197,45 @@ describe('failures', () => {
     expect(client.getAuthToken()).toBe('keep-me');
   });
 
+  describe('the download’s time-out', () => {
+    const WINDOW_MS = 500;
+    const shortClient = () => {
+      const client = clientAt(`${server.origin}/api`);
+      client.client.defaults.timeout = WINDOW_MS;
+      return client;
+    };
+    const shop = { success: true, data: { products: Array.from({ length: 200 }, (_, i) => ({ id: i, name: `Unit ${i}` })) } };
+    const noAnswer = (client: CloudApiClient) => ({
+      status: 0,
+      message: `Unable to connect to server at ${client.getBaseUrl()}. Please verify your server is running and CORS is enabled.`,
+    });
+
+    it('a download that keeps arriving for four times the time-out completes', async () => {
+      const client = shortClient();
+      server.answer({ body: shop, trickle: { pieces: 10, everyMs: WINDOW_MS / 2.5 } });
+      const started = Date.now();
+      expect(await client.syncDownload({ last_sync: null, active_branch_id: 3 })).toEqual(shop);
+      expect(Date.now() - started).toBeGreaterThan(3 * WINDOW_MS);
+    });
+
+    it('every other request keeps its limit on the whole answer', async () => {
+      const client = shortClient();
+      server.answer({ body: shop, trickle: { pieces: 10, everyMs: WINDOW_MS / 2.5 } });
+      expect(await failureOf(client.me())).toEqual(noAnswer(client));
+    });
+
+    it.each([
+      ['sends nothing', { hang: true }],
+      ['stops sending part way', { body: shop, trickle: { pieces: 5, everyMs: WINDOW_MS / 5, stopAfter: 2 } }],
+    ])('a download whose server %s fails once the time-out passes without a byte', async (_case, answer) => {
+      const client = shortClient();
+      server.answer(answer);
+      const started = Date.now();
+      expect(await failureOf(client.syncDownload({ last_sync: null, active_branch_id: 3 }))).toEqual(noAnswer(client));
+      expect(Date.now() - started).toBeLessThan(WINDOW_MS * 6);
+    });
+  });
+
   it('a request that cannot be made is status 500 with the underlying message', async () => {
     const client = new CloudApiClient();
     client.setBaseUrl('http://[::1');

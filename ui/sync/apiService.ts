@@ -159,9 +159,13 @@ export class CloudApiClient {
     return this.send('POST', '/transactions/record', undefined, body);
   }
 
-  /** GET "/transactions/sync/download" with `last_sync` and `active_branch_id` (null members not sent). */
+  /**
+   * GET "/transactions/sync/download" with `last_sync` and `active_branch_id`
+   * (null members not sent). No overall time limit: it fails only when nothing
+   * arrives within the time-out of sending, or the answer stops flowing for as long.
+   */
   syncDownload(params: DownloadQuery): Promise<ApiEnvelope> {
-    return this.send('GET', '/transactions/sync/download', params);
+    return this.send('GET', '/transactions/sync/download', params, undefined, true);
   }
 
   /** POST "/transactions/sync/upload" with `transactions`, the queued records. */
@@ -201,9 +205,19 @@ export class CloudApiClient {
     throw apiError;
   }
 
-  private async send(method: Method, path: string, query?: Query, body?: unknown): Promise<ApiEnvelope> {
+  /**
+   * Sends one request. Every request but the download must be answered in
+   * full within the time-out. The download (`whileFlowing`) is a whole shop
+   * in one answer, tens of megabytes on a slow link, so it has no overall
+   * limit: it fails when nothing has arrived within the time-out of being
+   * sent, or when the answer then stops flowing for as long. Either failure
+   * is the status-0 "Unable to connect" error, as for any request that got
+   * no answer.
+   */
+  private async send(method: Method, path: string, query?: Query, body?: unknown, whileFlowing = false): Promise<ApiEnvelope> {
     const search = buildQuery(query);
     const url = joinUrl(this.baseUrl, path) + (search ? `?${search}` : '');
+    const watch = whileFlowing ? new StallWatch(Number(this.client.defaults.timeout) || REQUEST_TIMEOUT_MS) : null;
     try {
       const response = await this.client.request({
         method,
@@ -211,11 +225,42 @@ export class CloudApiClient {
         data: body === undefined ? undefined : JSON.stringify(body),
         headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
         transformRequest: (data) => data,
+        ...(watch ? { timeout: 0, signal: watch.signal, onDownloadProgress: () => watch.moved() } : {}),
       });
       return response.data as ApiEnvelope;
     } catch (error) {
+      if (watch?.stalled) return this.handleError({ request: true });
       return this.handleError(error);
+    } finally {
+      watch?.stop();
     }
+  }
+}
+
+/** Aborts a request once nothing has arrived for `windowMs`: first before any byte, then between bytes. */
+class StallWatch {
+  readonly signal: AbortSignal;
+  stalled = false;
+  private readonly controller = new AbortController();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly windowMs: number) {
+    this.signal = this.controller.signal;
+    this.moved();
+  }
+
+  /** Bytes arrived: the window starts again. */
+  moved(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.stalled = true;
+      this.controller.abort();
+    }, this.windowMs);
+  }
+
+  stop(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
   }
 }
 
