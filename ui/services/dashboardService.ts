@@ -12,6 +12,7 @@
 import { parseBranchId, type BranchId } from '../data/branch';
 import { getDatabase } from '../data/connection';
 import type { Database, SqlValue } from '../data/database';
+import { STORAGE_KEYS, readStored } from '../data/storageKeys';
 
 export interface ChannelBreakdown {
   sales: number;
@@ -164,9 +165,9 @@ function readCachedExtras(): { insights: Insight[]; notifications: Record<string
   let insights: Insight[] = [];
   let notifications: Record<string, unknown> = {};
   try {
-    const storedInsights = localStorage.getItem('tillwise_dashboard_insights');
+    const storedInsights = readStored(STORAGE_KEYS.dashboardInsights);
     if (storedInsights !== null) insights = JSON.parse(storedInsights) as Insight[];
-    const storedNotifications = localStorage.getItem('tillwise_dashboard_notifications');
+    const storedNotifications = readStored(STORAGE_KEYS.dashboardNotifications);
     if (storedNotifications !== null) notifications = JSON.parse(storedNotifications) as Record<string, unknown>;
   } catch (error) {
     console.error('Error loading cached dashboard settings:', error);
