@@ -6,7 +6,7 @@
  * record the cloud answers for. New customers travel the same way first;
  * customer edits, deposits and previous-credit payments go one request each.
  * Download: one "/transactions/sync/download" request returns the branch's
- * whole state (`DownloadData`), which the record services merge.
+ * whole state (`DownloadData`), which the merges in sync/merge write.
  *
  * Members are spelt as the cloud spells them. Downloaded records are read
  * leniently: every member may be missing, and some come under more than one

@@ -4,9 +4,14 @@
  *
  * State lives for the page's life in static members: the one-at-a-time guard
  * shared by upload and download, the status shown in the header and the Sync
- * Center, the callbacks that report status and queue length, the 30-second
- * upload timer, and the branch whose download already ran. The interface
- * drives the engine only through `syncEngine`.
+ * Center, the listeners (any number, through `subscribe`, besides the shell's
+ * single status and pending-count callbacks) that hear the status, the queue
+ * length, a download's progress and the records the cloud refused, the
+ * 30-second upload timer, and the branch whose download already ran. The
+ * interface drives the engine only through `syncEngine`.
+ *
+ * The engine calls the upload queue (uploadQueue), the marking of accepted
+ * records (acceptance) and the download merges (merge/) directly.
  *
  * Nothing is retried inside a run: whatever the cloud did not accept stays
  * queued (`sync_status` 0) and goes again with the next run, which the timer,
