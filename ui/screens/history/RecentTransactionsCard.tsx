@@ -67,7 +67,7 @@ export function RecentTransactionsCard({ actions }: { actions: TransactionAction
               </tr>
             ) : (
               rows.map((row) => (
-                <tr key={row.local_uuid}>
+                <tr key={row.local_uuid} data-local-uuid={row.local_uuid}>
                   <td>
                     <b className={`tx-type ${row.type}`}>{row.subtype}</b>{' '}
                     <small className="tx-ref">({row.id !== null && row.id !== undefined ? `#${row.id}` : 'Local'})</small>

@@ -12,7 +12,9 @@ body { font-family: Arial, sans-serif; font-size: 10px; color: #000; width: 48mm
 .info-row { display: flex; justify-content: space-between; margin-bottom: 2px; }
 .info-item { width: 48%; font-size: 9px; overflow-wrap: anywhere; }
 table { width: 100%; border-collapse: collapse; }
-th, td { text-align: left; padding: 3px 1px; vertical-align: top; }
+th, td { text-align: left; padding: 1px 3px; vertical-align: top; }
+th:first-child, td:first-child { padding-left: 0; }
+th:last-child, td:last-child { padding-right: 0; }
 th { font-weight: bold; border-bottom: 1px solid #000; }
 .items td.name { overflow-wrap: anywhere; }
 .empty { font-style: italic; }
