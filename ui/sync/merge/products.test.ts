@@ -87,6 +87,15 @@ describe('catalogue merge during checkouts', () => {
     await Promise.all([merge, sale]);
     expect(await one('SELECT quantity FROM branch_inventories WHERE id = 180')).toEqual({ quantity: 6 });
   });
+
+  it('replaces a stock row the till made between two groups when the unit’s cloud row comes later', async () => {
+    const many = Array.from({ length: 81 }, (_, i) => ({ id: i + 1, name: `P${i + 1}`, type: 'single', inventories: [{ id: 100 + i, branch_id: 3, product_id: i + 1, quantity: 10 }] }));
+    const merge = mergeProducts(many);
+    // Product 81 has no stock row yet: the sale makes one (id -1) between the groups.
+    const sale = TransactionService.saveSale(cashSale({ branch: 3, items: [line(81, 4)] }));
+    await Promise.all([merge, sale]);
+    expect(await rows('SELECT id, quantity FROM branch_inventories WHERE product_id = 81')).toEqual([{ id: 180, quantity: 6 }]);
+  });
 });
 
 describe('stock rows made on the till', () => {

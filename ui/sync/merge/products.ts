@@ -50,34 +50,43 @@ const unitOf = (row: Pick<StockRow, 'branch_id' | 'product_id' | 'product_varian
 
 const STOCK_COLUMNS = 'id, branch_id, product_id, product_variant_id, product_package_id';
 
+/** Every local stock row, id → unit key; read once, and again only when a sale or return came in between. */
+async function readLocalStock(db: Database): Promise<Map<number, string>> {
+  const rows = await db.select<StockRow>(`SELECT ${STOCK_COLUMNS} FROM branch_inventories`);
+  return new Map(rows.map((row) => [Number(row.id), unitOf(row)]));
+}
+
 /**
  * Before a group's stock rows are written: a local row that holds one of their
  * cloud ids for another unit (a till-made row of an older file) moves to the
  * next negative id, and till-made rows (negative ids) of the group's units go,
- * as the cloud's rows replace them. Runs inside the group's write block.
+ * as the cloud's rows replace them. `local` (id → unit) is kept up to date.
+ * Runs inside the group's write block; issues no statement when there is
+ * nothing to move or remove.
  */
-async function makeRoomForCloudStock(db: Database, incoming: CloudStock[]): Promise<void> {
-  if (incoming.length === 0) return;
-  const unitById = new Map(incoming.map((row) => [Number(row.id), unitOf(row)]));
-  const units = new Set(unitById.values());
-  // One read for both: the rows holding the group's cloud ids, and the till's
-  // own rows (negative ids sort first in the key index, so only they are read).
-  const ids = [...unitById.keys()];
-  const local = await db.select<StockRow>(
-    `SELECT ${STOCK_COLUMNS} FROM branch_inventories WHERE id < 0 OR id IN (${ids.map(() => '?').join(', ')})`,
-    ids,
-  );
-  const strangers = local.filter((row) => unitById.has(Number(row.id)) && unitById.get(Number(row.id)) !== unitOf(row));
-  let next = Math.min(0, ...local.map((row) => Number(row.id))) - 1;
-  for (const row of strangers) {
-    await db.execute('UPDATE branch_inventories SET id = ? WHERE id = ?', [next, row.id]);
-    row.id = next;
+async function makeRoomForCloudStock(db: Database, incoming: CloudStock[], local: Map<number, string>): Promise<void> {
+  const units = new Set(incoming.map(unitOf));
+  let next: number | null = null;
+  for (const row of incoming) {
+    const id = Number(row.id);
+    const held = local.get(id);
+    if (held === undefined || held === unitOf(row)) continue;
+    if (next === null) {
+      next = -1;
+      for (const key of local.keys()) if (key <= next) next = key - 1;
+    }
+    await db.execute('UPDATE branch_inventories SET id = ? WHERE id = ?', [next, id]);
+    local.delete(id);
+    local.set(next, held);
     next -= 1;
   }
-  const replaced = local.filter((row) => row.id < 0 && units.has(unitOf(row))).map((row) => row.id);
+  const replaced: number[] = [];
+  for (const [id, unit] of local) if (id < 0 && units.has(unit)) replaced.push(id);
   for (const part of chunk(replaced, 500)) {
     await db.execute(`DELETE FROM branch_inventories WHERE id IN (${part.map(() => '?').join(', ')})`, part);
   }
+  for (const id of replaced) local.delete(id);
+  for (const row of incoming) local.set(Number(row.id), unitOf(row));
 }
 
 /**
@@ -107,6 +116,7 @@ export async function mergeProducts(products: RemoteProduct[] | null | undefined
   let seen = '';
   let adjustments = new Map<string, number>();
   const downloaded = new Set<number>();
+  let local = new Map<number, string>();
   await inGroups(listOf(products), 'products', report, async (group) => {
     const [signature] = await db.select(MOVEMENT_SIGNATURE);
     if (JSON.stringify(signature) !== seen) {
@@ -114,6 +124,8 @@ export async function mergeProducts(products: RemoteProduct[] | null | undefined
       const sold = await db.select<PendingMovement>(PENDING_SOLD);
       const returned = await db.select<PendingMovement>(PENDING_RETURNED);
       adjustments = buildStockAdjustments(sold, returned);
+      // Sales and returns are the only writers of stock rows besides this merge.
+      local = await readLocalStock(db);
     }
     const batch = new Batch();
     const rows = group.map((product) => productRows(product, adjustments));
@@ -123,7 +135,7 @@ export async function mergeProducts(products: RemoteProduct[] | null | undefined
     for (const r of rows) for (const stock of r.inventories) batch.add(SYNCED.branch_inventories, stock);
     const incoming = rows.flatMap((r) => r.inventories);
     for (const stock of incoming) downloaded.add(Number(stock.id));
-    await makeRoomForCloudStock(db, incoming);
+    await makeRoomForCloudStock(db, incoming, local);
     await batch.write(db);
   });
   if (downloaded.size > 0) await runSerialized(() => dropDuplicateStock(db, downloaded));
