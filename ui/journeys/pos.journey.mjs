@@ -32,9 +32,9 @@ export default async function pos(h) {
   await h.click('POS / Transactions');
   const search = await d.wait(h.until.elementLocated(By.css(SEARCH)), 10000);
 
-  /** The window draws a moment after the page changes; a screenshot waits for it. */
+  /** Under Xvfb the captured frame trails the page by a moment; a screenshot waits for it. */
   const shot = async (name) => {
-    await h.sleep(700);
+    await h.sleep(1200);
     return h.screenshot(name);
   };
   const pdfs = () => fs.readdirSync(h.pdfDir).filter((f) => f.endsWith('.pdf')).sort();
@@ -72,13 +72,13 @@ export default async function pos(h) {
   await shot('pos-cash-sale-ready');
   await h.click('SUBMIT COMPLETED SALE');
   await h.waitText('TILLWISE POS RECEIPT');
+  await h.waitText('Transaction recorded successfully!');
   await shot('receipt-window');
   await d.wait(() => pdfs().length >= 1, 15000, 'no printed receipt');
   await d.actions().sendKeys(Key.ESCAPE).perform();
   const [cash] = await h.sql("SELECT total_amount, payment_method FROM sales ORDER BY created_at DESC LIMIT 1");
   assert.equal(cash.payment_method, 'cash');
   assert.equal(cash.total_amount, units[0].price * 2 + units[1].price);
-  await h.waitText('Transaction recorded successfully!');
   h.log(`cash sale of ${cash.total_amount} recorded`);
 
   // 2. Credit sale with a down payment to a customer from the picker.
