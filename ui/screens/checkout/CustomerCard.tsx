@@ -13,7 +13,7 @@ export function CustomerCard() {
       <div className="caption-row">
         <span className="caption">CUSTOMER PROFILE</span>
         <button type="button" className="link-button" onClick={() => store().openRegistration('pos')}>
-          <Plus size={14} /> New Customer
+          <Plus size={12} /> New Customer
         </button>
       </div>
       <div
