@@ -3,6 +3,9 @@
 
 #include "json_text.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tillwise::sql::detail {
 namespace {
 
@@ -23,7 +26,55 @@ bool only_comments(sqlite3* db, std::string_view rest)
     return empty;
 }
 
+// Pragmas that would make SQLite write its temporary files in a folder the
+// statement names.
+bool moves_temporary_files(const char* pragma)
+{
+    if (pragma == nullptr) return false;
+    const std::string_view name = pragma;
+    const auto same = [&](std::string_view other) {
+        return name.size() == other.size()
+            && std::equal(name.begin(), name.end(), other.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    return same("temp_store_directory") || same("data_store_directory");
+}
+
 } // namespace
+
+int connection::authorize(void* self, int action, const char* arg1, const char*, const char*, const char*)
+{
+    auto& c = *static_cast<connection*>(self);
+    switch (action) {
+    case SQLITE_ATTACH:
+        // VACUUM rebuilds the file through a private temporary database that
+        // it attaches, by an empty name, while the statement runs. Every
+        // other ATTACH is refused: one written in a statement is seen while
+        // preparing, VACUUM INTO's target file while running.
+        if (!c.m_preparing && arg1 != nullptr && *arg1 == '\0') return SQLITE_OK;
+        c.m_refused = c.m_preparing
+            ? "ATTACH is not allowed: a statement may use only the database it was sent to"
+            : "VACUUM INTO is not allowed: the database may not be copied to another file";
+        return SQLITE_DENY;
+    case SQLITE_DETACH:
+        c.m_refused = "DETACH is not allowed: a statement may use only the database it was sent to";
+        return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        if (!moves_temporary_files(arg1)) return SQLITE_OK;
+        c.m_refused = "PRAGMA " + std::string(arg1) + " is not allowed: temporary files stay where SQLite puts them";
+        return SQLITE_DENY;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+std::string connection::statement_error() const
+{
+    const int code = sqlite3_extended_errcode(m_db);
+    if (code == SQLITE_AUTH && !m_refused.empty()) return database_error(code, m_refused);
+    return database_error(m_db);
+}
 
 connection::connection(std::string name, std::filesystem::path file)
     : m_name(std::move(name)), m_file(std::move(file))
@@ -130,6 +181,7 @@ reply connection::open()
         sqlite3_close(db);
         return error_reply(std::move(error));
     }
+    sqlite3_set_authorizer(db, &connection::authorize, this);
     m_db = db;
     return ok_reply(json_string(m_name));
 }
@@ -161,10 +213,18 @@ sqlite3_stmt* connection::prepare(std::string_view query, std::string& error)
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
+    m_refused.clear();
+    m_preparing = true;
     const int rc = sqlite3_prepare_v3(m_db, query.data(), static_cast<int>(query.size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    bool more_statements = false;
+    if (rc == SQLITE_OK && stmt != nullptr) {
+        const auto used = static_cast<std::size_t>(tail - query.data());
+        more_statements = used < query.size() && !only_comments(m_db, query.substr(used));
+    }
+    m_preparing = false;
     if (rc != SQLITE_OK) {
-        error = database_error(m_db);
+        error = statement_error();
         sqlite3_finalize(stmt);
         return nullptr;
     }
@@ -172,8 +232,7 @@ sqlite3_stmt* connection::prepare(std::string_view query, std::string& error)
         error = "the query holds no SQL statement";
         return nullptr;
     }
-    const auto used = static_cast<std::size_t>(tail - query.data());
-    if (used < query.size() && !only_comments(m_db, query.substr(used))) {
+    if (more_statements) {
         sqlite3_finalize(stmt);
         error = "the query holds more than one SQL statement; send one statement per call";
         return nullptr;
@@ -205,6 +264,7 @@ reply connection::run(std::string_view query, const json& values, std::string* r
         if (rows != nullptr) rows->push_back('[');
         bool first = true;
         int rc = SQLITE_ROW;
+        m_refused.clear();
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             if (rows == nullptr) continue;
             if (first) keys = column_keys(stmt);
@@ -216,7 +276,7 @@ reply connection::run(std::string_view query, const json& values, std::string* r
             result.ok = true;
             if (rows != nullptr) rows->push_back(']');
         } else {
-            error = database_error(m_db);
+            error = statement_error();
         }
     }
     if (result.ok && rows == nullptr) {

@@ -7,6 +7,10 @@
 // and the window thread never waits on the disk. Prepared statements are kept
 // in a small cache keyed by query text, because the page repeats the same few
 // dozen statements all day.
+//
+// Statements reach only their own database file: an authorizer refuses
+// ATTACH, DETACH, VACUUM INTO and the pragmas that move SQLite's temporary
+// files, each with an error text that names what was refused.
 #pragma once
 
 #include "statement.hpp"
@@ -59,8 +63,9 @@ public:
     // --- Worker thread only ---
 
     // Opens the file when not yet open (creating its folder and the file),
-    // enables foreign keys and a 5 s busy timeout, and checks that the file
-    // is a database. Answers the connection string as JSON, or the open
+    // enables foreign keys and a 5 s busy timeout, installs the authorizer
+    // that keeps statements inside the file, and checks that the file is a
+    // database. Answers the connection string as JSON, or the open
     // error; a failed open leaves the connection closed so a later load can
     // try again.
     [[nodiscard]] reply open();
@@ -87,6 +92,12 @@ private:
     // Runs the statement and, when `rows` is given, writes its rows there.
     reply run(std::string_view query, const json& values, std::string* rows);
     void worker_loop();
+    // The engine's error on the handle, or the authorizer's text when it was
+    // the authorizer that refused the statement.
+    [[nodiscard]] std::string statement_error() const;
+    // sqlite3_set_authorizer callback; `self` is the connection.
+    static int authorize(void* self, int action, const char* arg1, const char* arg2, const char* db_name,
+                         const char* trigger);
 
     using cache_list = std::list<std::pair<std::string, sqlite3_stmt*>>;
 
@@ -94,6 +105,8 @@ private:
     const std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
     cache_list m_cache; // most recently used first
+    bool m_preparing = false; // inside sqlite3_prepare (not running a statement)
+    std::string m_refused;    // why the authorizer last refused, empty when it did not
     std::unordered_map<std::string_view, cache_list::iterator> m_cache_index;
 
     mutable std::mutex m_mutex;

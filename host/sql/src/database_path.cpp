@@ -3,10 +3,31 @@
 
 #include "tillwise/sql/plugin.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace tillwise::sql {
 namespace detail {
+namespace {
+
+// File names on Windows ignore case, so "-WAL" names the same file as "-wal".
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix)
+{
+    const std::string_view end = text.substr(text.size() - suffix.size());
+    return std::equal(end.begin(), end.end(), suffix.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+std::string side_file_kind(std::string_view suffix)
+{
+    if (suffix == "-wal") return "write-ahead log";
+    if (suffix == "-shm") return "shared-memory";
+    return "rollback journal";
+}
+
+} // namespace
 
 database_path resolve_database_path(const std::filesystem::path& config_dir, std::string_view connection)
 {
@@ -31,6 +52,14 @@ database_path resolve_database_path(const std::filesystem::path& config_dir, std
         }
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
             return refuse("the name must not contain control characters");
+        }
+    }
+    // SQLite keeps a database's write-ahead log, shared-memory index and
+    // rollback journal beside it under these suffixes; opening one of them as
+    // a database would damage the other database's recovery data.
+    for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+        if (name.size() >= suffix.size() && ends_with_ignoring_case(name, suffix)) {
+            return refuse("the name is that of another database's " + side_file_kind(suffix) + " file");
         }
     }
     result.ok = true;

@@ -20,8 +20,9 @@ struct database_path {
 
 // Resolves `connection` ("sqlite:<name>") inside `config_dir`. Refuses other
 // schemes, empty names, "." and "..", names with '/', '\\', ':' or control
-// characters (absolute paths, drive letters, parent folders), and names
-// longer than 255 bytes. Touches no file.
+// characters (absolute paths, drive letters, parent folders), names longer
+// than 255 bytes, and names ending in "-wal", "-shm" or "-journal" in any
+// case (another database's side files). Touches no file.
 [[nodiscard]] database_path resolve_database_path(const std::filesystem::path& config_dir,
                                                   std::string_view connection);
 

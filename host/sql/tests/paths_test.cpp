@@ -30,6 +30,49 @@ TEST(database_path_test, names_that_could_leave_the_folder_are_refused)
     }
 }
 
+TEST(database_path_test, another_databases_side_files_are_refused_as_names)
+{
+    const std::pair<const char*, const char*> refused[] = {
+        {"tillwise.db-wal", "write-ahead log"},   {"tillwise.db-shm", "shared-memory"},
+        {"tillwise.db-journal", "rollback journal"}, {"TILLWISE.DB-WAL", "write-ahead log"},
+        {"x-Journal", "rollback journal"},          {"-shm", "shared-memory"},
+    };
+    for (const auto& [name, kind] : refused) {
+        const auto r = detail::resolve_database_path("/cfg", std::string("sqlite:") + name);
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_EQ(r.error,
+                  "invalid database file name \"" + std::string(name) + "\": the name is that of another database's "
+                      + kind + " file");
+    }
+    for (const char* name : {"tillwise-wal.db", "wal", "journal.db", "x-walnut", "shm-2.db", "x.db-wal.db"}) {
+        EXPECT_TRUE(detail::resolve_database_path("/cfg", std::string("sqlite:") + name).ok) << name;
+    }
+}
+
+TEST(database_path_test, loading_a_side_file_leaves_it_untouched)
+{
+    temp_folder root;
+    plugin p(root.path());
+    ASSERT_TRUE(p.invoke_sync("plugin:sql|load", R"({"db":"sqlite:tillwise.db"})").ok);
+    const auto run = [&](const char* query) {
+        const reply r = p.invoke_sync(
+            "plugin:sql|select", json{{"db", db_name}, {"query", query}, {"values", json::array()}}.dump());
+        ASSERT_TRUE(r.ok) << query << ": " << r.error;
+    };
+    run("PRAGMA journal_mode = WAL");
+    run("CREATE TABLE t (x)");
+    run("INSERT INTO t VALUES (1)");
+    const auto wal = root.path() / "tillwise.db-wal";
+    ASSERT_TRUE(std::filesystem::exists(wal));
+    const auto size = std::filesystem::file_size(wal);
+    const reply refused = p.invoke_sync("plugin:sql|load", R"({"db":"sqlite:tillwise.db-wal"})");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "invalid database file name \"tillwise.db-wal\": the name is that of another "
+                             "database's write-ahead log file");
+    EXPECT_EQ(std::filesystem::file_size(wal), size);
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "tillwise.db-wal-wal"));
+}
+
 TEST(database_path_test, other_schemes_are_refused)
 {
     for (const char* connection : {"tillwise.db", "postgres://localhost/x", "SQLITE:x.db", ""}) {
