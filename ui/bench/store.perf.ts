@@ -164,7 +164,8 @@ it('store benchmark', async () => {
   const fillMs = performance.now() - fillStart;
   // Keep a copy of the filled shop for query-plan work when asked to.
   const keep = process.env.TILLWISE_BENCH_KEEP_DB;
-  if (keep) await db.execute('VACUUM INTO ?', [keep]);
+  // The sqlite3 shell makes the copy: the plug-in refuses VACUUM INTO.
+  if (keep) spawnSync('sqlite3', [dbFile, `VACUUM INTO '${keep.replace(/'/g, "''")}'`]);
   if (process.env.TILLWISE_BENCH_FILL_ONLY) return;
   // What-if run: the till creates no index besides the primary keys; this
   // adds candidate ones after the fill to show what they would change.
