@@ -30,7 +30,37 @@ void invalid(httplib::Response &res, const std::string &field, const std::string
   send_json(res, 422, json{{"success", false}, {"message", text}, {"errors", {{field, json::array({text})}}}});
 }
 
+int nesting_depth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) break;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 std::optional<json> body_object(const httplib::Request &req, httplib::Response &res) {
+  if (nesting_depth(req.body, k_max_body_depth) > k_max_body_depth) {
+    fail(res, 400, "The request body is nested more than " + std::to_string(k_max_body_depth) + " levels deep.");
+    return std::nullopt;
+  }
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded()) {
     fail(res, 400, "The request body is not valid JSON.");

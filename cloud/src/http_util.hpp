@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::http {
@@ -27,8 +28,18 @@ void invalid(httplib::Response &res, const Validator &v);
 void invalid(httplib::Response &res, const std::string &field, const std::string &text);
 void refuse(httplib::Response &res, const std::string &message, const json &errors);
 
-// The body parsed as a JSON object; answers 400 (not JSON) or 422 (not an
-// object) itself and returns nullopt then.
+// The deepest array/object nesting a request body may have. The till's
+// deepest body (an upload entry's lines) is six levels.
+inline constexpr int k_max_body_depth = 64;
+
+// The deepest array/object nesting of a JSON text, strings skipped; stops
+// counting once past `limit`. Runs in constant stack space.
+[[nodiscard]] int nesting_depth(std::string_view text, int limit);
+
+// The body parsed as a JSON object; answers 400 (not JSON, or nested deeper
+// than k_max_body_depth, checked before parsing so that no recursive walk of
+// the value can exhaust the stack) or 422 (not an object) itself and returns
+// nullopt then.
 std::optional<json> body_object(const httplib::Request &req, httplib::Response &res);
 
 // The token of "Authorization: Bearer ...", or empty.

@@ -39,7 +39,7 @@ TEST_F(BadInputTest, RefusedWithAMessageAndNoChange) {
       {"not JSON", "POST", "/api/transactions/sync/upload", "{\"transactions\": [", 400},
       {"JSON but not an object", "POST", "/api/transactions/sync/upload", "42", 422},
       {"wrong type for the list", "POST", "/api/transactions/sync/upload", R"({"transactions": 7})", 422},
-      {"deeply nested", "POST", "/api/transactions/sync/upload", std::string(5000, '[') + std::string(5000, ']'), 422},
+      {"deeply nested", "POST", "/api/transactions/sync/upload", std::string(5000, '[') + std::string(5000, ']'), 400},
       {"customer without a name", "POST", "/api/transactions/customers", R"({"phone": "0803"})", 422},
       {"customer name too long", "POST", "/api/transactions/customers", json{{"name", long_text}}.dump(), 422},
       {"customer with a negative limit", "POST", "/api/transactions/customers",

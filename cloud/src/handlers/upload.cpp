@@ -29,7 +29,11 @@ json result(const json &entry_uuid, const std::string &type, const char *status,
 
 json book_one(App &app, books::Context &ctx, const json &entry) {
   if (!entry.is_object()) return result(nullptr, "", "failed", std::nullopt, "Each entry must be an object.");
-  const json uuid_json = entry.contains("local_uuid") ? entry["local_uuid"] : json(nullptr);
+  // The till matches each result to its entry by local_uuid, so a text or
+  // number is echoed as sent; a list or object (never a till's key) is not.
+  const auto uuid_it = entry.find("local_uuid");
+  const json uuid_json =
+      uuid_it != entry.end() && (uuid_it->is_string() || uuid_it->is_number()) ? *uuid_it : json(nullptr);
   const std::string type = entry.contains("type") && entry["type"].is_string() ? entry["type"].get<std::string>() : "";
   if (type.empty()) return result(uuid_json, type, "failed", std::nullopt, "The type of the entry is required.");
   if (!books::is_known_type(type)) return result(uuid_json, type, "failed", std::nullopt, "Unknown entry type: " + type.substr(0, 64));
@@ -37,7 +41,9 @@ json book_one(App &app, books::Context &ctx, const json &entry) {
   Validator v(entry);
   const auto local_uuid = v.uuid("local_uuid", false);
   if (!v.ok()) return result(uuid_json, type, "failed", std::nullopt, v.first_error());
-  const json data = entry.contains("data") ? entry["data"] : json(nullptr);
+  static const json no_data;
+  const auto data_it = entry.find("data");
+  const json &data = data_it != entry.end() ? *data_it : no_data;
 
   try {
     if (local_uuid) {
