@@ -67,7 +67,7 @@ std::string api_path(const std::string &path) {
 
 } // namespace
 
-App::App(Options options) : m_options(std::move(options)) {
+App::App(Options options) : m_options(std::move(options)), m_login_throttle(m_options.login_limits) {
   if (!accounts::init_crypto()) throw std::runtime_error("libsodium could not be initialised");
   m_db = std::make_unique<db::Db>(m_options.db_path);
   db::create_schema(*m_db);

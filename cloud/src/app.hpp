@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fault_hooks.hpp"
+#include "login_throttle.hpp"
 #include "storage/db.hpp"
 
 #include <cstdint>
@@ -31,6 +32,7 @@ struct Options {
   std::string demo_password_source = "built-in default";
   std::vector<std::string> extra_origins; // --cors-origin, besides the till's own
   std::size_t max_body_bytes = 64u * 1024u * 1024u;
+  LoginLimits login_limits;
 };
 
 class App {
@@ -52,12 +54,14 @@ public:
   [[nodiscard]] const Options &options() const { return m_options; }
   [[nodiscard]] db::Db &db() { return *m_db; }
   [[nodiscard]] FaultHooks &faults() { return m_faults; }
+  [[nodiscard]] LoginThrottle &login_throttle() { return m_login_throttle; }
   [[nodiscard]] int port() const { return m_port; }
 
 private:
   Options m_options;
   std::unique_ptr<db::Db> m_db;
   FaultHooks m_faults;
+  LoginThrottle m_login_throttle;
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
   int m_port = -1;

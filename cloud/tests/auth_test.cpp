@@ -1,5 +1,12 @@
 // Sign-in, the signed-in user, sign-out and the bearer token.
 #include "cloud_fixture.hpp"
+#include "storage/seed.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
 
 namespace tw::test {
 namespace {
@@ -84,6 +91,116 @@ TEST_F(AuthTest, StoresOnlyHashes) {
   stmt.reset();
   EXPECT_FALSE(m_app->db().scalar_int("SELECT 1 FROM auth_tokens WHERE token_hash = ?", m_token).has_value());
   EXPECT_EQ(m_app->db().scalar_int("SELECT COUNT(*) FROM auth_tokens WHERE length(token_hash) = 64").value_or(0), 1);
+}
+
+// The status and Retry-After header of one sign-in.
+std::pair<int, std::string> sign_in(httplib::Client &client, const std::string &identifier,
+                                    const std::string &password) {
+  const auto res = client.Post("/api/login", json{{"identifier", identifier}, {"password", password}}.dump(),
+                               "application/json");
+  if (!res) return {0, ""};
+  return {res->status, res->get_header_value("Retry-After")};
+}
+
+TEST_F(AuthTest, AnUnknownIdentifierTakesAsLongAsAWrongPassword) {
+  auto median_ms = [&](const std::vector<std::string> &identifiers) {
+    std::vector<double> times;
+    for (const auto &identifier : identifiers) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(sign_in(*m_client, identifier, "wrong-password").first, 401) << identifier;
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  const double known = median_ms({"ada", "cas", "other"});
+  const double unknown = median_ms({"nobody", "ghost@shop.test", "08099999999"});
+  // Both run one password hash check; without it an unknown one answers in
+  // about 1% of the time.
+  EXPECT_GT(unknown, known * 0.5) << "known " << known << " ms, unknown " << unknown << " ms";
+}
+
+TEST_F(AuthTest, TheDummyHashCostsWhatARealHashCosts) {
+  const std::string real = accounts::hash_password("any password");
+  const std::string &dummy = accounts::dummy_password_hash();
+  // "$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$" + hash: the same
+  // algorithm, memory and passes, its own salt.
+  const auto params = [](const std::string &hash) { return hash.substr(0, hash.find('$', hash.find("p=")) + 1); };
+  EXPECT_EQ(params(dummy), params(real));
+  EXPECT_EQ(dummy.size(), real.size());
+  EXPECT_EQ(crypto_pwhash_str_needs_rehash(dummy.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                           crypto_pwhash_MEMLIMIT_INTERACTIVE),
+            0);
+}
+
+class ThrottleTest : public CloudTest {
+protected:
+  Options options() override {
+    Options o = CloudTest::options();
+    o.login_limits = {.per_account = 3, .per_address = 6, .window = std::chrono::seconds(600)};
+    return o;
+  }
+};
+
+TEST_F(ThrottleTest, AnAccountIsRefusedAfterRepeatedFailuresWhateverIdentifierNamesIt) {
+  // One account by three identifiers: the failures add up.
+  for (const char *identifier : {"ada", "ADMIN@shop.test", "08010000001"})
+    EXPECT_EQ(sign_in(*m_client, identifier, "nope").first, 401) << identifier;
+  const auto [status, retry_after] = sign_in(*m_client, " ada ", "nope");
+  EXPECT_EQ(status, 429);
+  ASSERT_FALSE(retry_after.empty());
+  const long seconds = std::stol(retry_after);
+  EXPECT_GT(seconds, 590);
+  EXPECT_LE(seconds, 600);
+  // The right password waits too; no password is checked while refused.
+  const json refused = request("POST", "/api/login", json{{"identifier", "ada"}, {"password", k_password}}.dump(),
+                               429, "");
+  EXPECT_EQ(refused["success"], false);
+  EXPECT_NE(refused["message"].get<std::string>().find("Try again in"), std::string::npos);
+  // Another account from the same address still signs in.
+  EXPECT_EQ(sign_in(*m_client, "cas", k_password).first, 200);
+}
+
+TEST_F(ThrottleTest, AnAddressIsRefusedAfterFailuresAcrossAccounts) {
+  for (const char *identifier : {"nobody", "ghost", "cas", "x@y.z", "other", "who"})
+    EXPECT_EQ(sign_in(*m_client, identifier, "nope").first, 401) << identifier;
+  const auto [status, retry_after] = sign_in(*m_client, "fresh-name", "nope");
+  EXPECT_EQ(status, 429);
+  EXPECT_FALSE(retry_after.empty());
+  EXPECT_EQ(sign_in(*m_client, "ada", k_password).first, 429);
+}
+
+TEST_F(ThrottleTest, SuccessfulSignInsNeverCount) {
+  // A wrong password now and then between good ones, and many good ones:
+  // far more attempts than either limit, none refused.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sign_in(*m_client, "ada", "typo").first, 401) << i;
+    EXPECT_EQ(sign_in(*m_client, "ada", k_password).first, 200) << i;
+  }
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(sign_in(*m_client, i % 2 ? "cas" : "ada", k_password).first, 200) << i;
+}
+
+class DemoAccountsTest : public CloudTest {
+protected:
+  Options options() override {
+    Options o = CloudTest::options();
+    o.seed = true;
+    return o; // the documented default password
+  }
+  bool with_shop() override { return false; }
+};
+
+TEST_F(DemoAccountsTest, EachDemoUserHasItsOwnHashOfTheDemoPassword) {
+  std::vector<std::string> hashes;
+  {
+    auto lock = m_app->db().lock();
+    auto stmt = m_app->db().prepare("SELECT password_hash FROM users ORDER BY id");
+    while (stmt.step()) hashes.push_back(stmt.text(0));
+  }
+  ASSERT_EQ(hashes.size(), 3u);
+  EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()).size(), 3u);
+  for (const char *identifier : {seed::k_admin_email, seed::k_cashier_email, "aisha@mamankechi.ng"})
+    EXPECT_EQ(sign_in(*m_client, identifier, "demo1234").first, 200) << identifier;
 }
 
 } // namespace

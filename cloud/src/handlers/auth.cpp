@@ -2,13 +2,32 @@
 //
 // login: body `identifier` (email, phone or username) and `password`; answers
 // `data.tokens.accessToken` and `data.user`. A wrong identifier and a wrong
-// password get the same 401, so the answer does not tell which accounts exist.
+// password get the same 401 after the same password check (an unknown
+// identifier is checked against a dummy hash), so neither the answer nor its
+// time tells which accounts exist. Failed sign-ins are throttled per account,
+// per typed identifier and per client address (login_throttle.hpp): a
+// throttled attempt answers 429 with Retry-After and checks no password.
 #include "handlers/handlers.hpp"
 #include "http_util.hpp"
+
+#include <algorithm>
+#include <cctype>
 
 namespace tw::handlers {
 
 using nlohmann::json;
+
+namespace {
+// The identifier as the throttle counts it: trimmed, lower case.
+std::string identifier_key(const std::string &identifier) {
+  const auto first = identifier.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = identifier.find_last_not_of(" \t\r\n");
+  std::string key = identifier.substr(first, last - first + 1);
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  return key;
+}
+} // namespace
 
 void login(App &app, const Req &req, Res &res) {
   auto body = http::body_object(req, res);
@@ -23,9 +42,22 @@ void login(App &app, const Req &req, Res &res) {
     auto lock = app.db().lock();
     found = accounts::find_by_identifier(app.db(), *identifier);
   }
+  std::vector<LoginThrottle::Key> keys = {{"address:" + req.remote_addr, true},
+                                          {"identifier:" + identifier_key(*identifier), false}};
+  if (found) keys.push_back({"user:" + std::to_string(found->first.id), false});
+  auto &throttle = app.login_throttle();
+  const auto attempted_at = LoginThrottle::Clock::now();
+  if (const auto wait = throttle.admit(keys, attempted_at)) {
+    res.set_header("Retry-After", std::to_string(*wait));
+    return http::fail(res, 429,
+                      "Too many failed sign-in attempts. Try again in " + std::to_string(*wait) + " seconds.");
+  }
+
   // The hash check runs outside the database lock: it is slow on purpose.
-  if (!found || !accounts::verify_password(found->second, *password))
-    return http::fail(res, 401, "Invalid login credentials.");
+  const std::string &hash = found ? found->second : accounts::dummy_password_hash();
+  const bool verified = accounts::verify_password(hash, *password);
+  if (!found || !verified) return http::fail(res, 401, "Invalid login credentials.");
+  throttle.succeeded(keys, attempted_at);
 
   auto lock = app.db().lock();
   const std::string token = accounts::issue_token(app.db(), found->first.id);

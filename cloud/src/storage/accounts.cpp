@@ -75,6 +75,13 @@ bool verify_password(const std::string &hash, const std::string &password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+const std::string &dummy_password_hash() {
+  // Made once by crypto_pwhash_str from 32 random bytes that were thrown away.
+  static const std::string hash =
+      "$argon2id$v=19$m=65536,t=2,p=1$DTMNiMaGhfilW2EZc6U/hQ$Qc2YFfI8T6suCgHGZTYLqJGfXeWOugUBfWqyx6WWBTQ";
+  return hash;
+}
+
 std::optional<std::pair<User, std::string>> find_by_identifier(db::Db &db, const std::string &identifier) {
   auto stmt = db.prepare(std::string("SELECT ") + k_user_columns +
                          ", password_hash FROM users WHERE lower(email) = lower(?1) OR phone = ?1 OR username = ?1 "

@@ -33,6 +33,11 @@ bool init_crypto();
 // The argon2id hash text of a password. Throws std::runtime_error when out of memory.
 std::string hash_password(const std::string &password);
 [[nodiscard]] bool verify_password(const std::string &hash, const std::string &password);
+// A hash of a password nobody knows, made with the same cost as
+// hash_password's. Sign-in checks the typed password against it when no
+// account matches, so that an unknown identifier takes as long to refuse as
+// a wrong password.
+[[nodiscard]] const std::string &dummy_password_hash();
 
 // The user whose email, phone or username equals the identifier (emails
 // compared without case), or nullopt.

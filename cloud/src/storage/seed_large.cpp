@@ -9,6 +9,7 @@
 #include "storage/seed.hpp"
 #include "storage/seed_data.hpp"
 
+#include <future>
 #include <random>
 
 namespace tw::seed {
@@ -28,7 +29,10 @@ ShopIds ensure_accounts(db::Db &db, const std::string &password) {
     ids.second_cashier = ids.cashier;
     return ids;
   }
-  const std::string hash = accounts::hash_password(password);
+  // Each demo user gets a hash of its own (its own salt); the three are made
+  // at once because each takes a quarter of a second on purpose.
+  auto hash_async = [&password] { return std::async(std::launch::async, accounts::hash_password, password); };
+  auto admin_hash = hash_async(), cashier_hash = hash_async(), second_cashier_hash = hash_async();
   const std::string now = db::now_iso();
   db::Transaction tx(db);
   db.run("INSERT INTO businesses (name, address, phone, email, created_at) VALUES (?, ?, ?, ?, ?)",
@@ -51,13 +55,13 @@ ShopIds ensure_accounts(db::Db &db, const std::string &password) {
       "INSERT INTO users (business_id, branch_id, name, email, phone, username, usertype, role, password_hash, "
       "referral_code, cashier_settings, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   db.run(insert_user, ids.business, ids.main_branch, "Nkechi Okafor", k_admin_email, "08030000002", k_admin_username,
-         "admin", "admin", hash, "MNK-4821", admin_settings, now);
+         "admin", "admin", admin_hash.get(), "MNK-4821", admin_settings, now);
   ids.admin = db.last_insert_id();
   db.run(insert_user, ids.business, ids.main_branch, "Tunde Bakare", k_cashier_email, k_cashier_phone,
-         k_cashier_username, "cashier", "cashier", hash, "MNK-7730", cashier_settings, now);
+         k_cashier_username, "cashier", "cashier", cashier_hash.get(), "MNK-7730", cashier_settings, now);
   ids.cashier = db.last_insert_id();
   db.run(insert_user, ids.business, ids.second_branch, "Aisha Bello", "aisha@mamankechi.ng", "08039876543", "aisha",
-         "cashier", "cashier", hash, "MNK-1187", cashier_settings, now);
+         "cashier", "cashier", second_cashier_hash.get(), "MNK-1187", cashier_settings, now);
   ids.second_cashier = db.last_insert_id();
   const char *const shops[][2] = {{"Iya Sade Foodstuff", "successful"}, {"Bros Emeka Electronics", "successful"},
                                   {"Hajia Provisions Kano", "successful"}, {"Oga Ben Supermart", "pending"},
