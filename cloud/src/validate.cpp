@@ -33,7 +33,77 @@ bool is_decimal_text(const std::string &text, bool allow_fraction) {
   }
   return digits;
 }
+// Reads `count` decimal digits at `pos` into `out`; false when any is not a digit.
+bool digits_at(std::string_view text, std::size_t pos, std::size_t count, int &out) {
+  if (pos + count > text.size()) return false;
+  out = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+int days_in_month(int year, int month) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// True when `text` starts with a real calendar day "YYYY-MM-DD".
+bool starts_with_day(std::string_view text) {
+  int year = 0, month = 0, day = 0;
+  if (!digits_at(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  if (!digits_at(text, 5, 2, month) || !digits_at(text, 8, 2, day)) return false;
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
+// A code point that no text member holds: C0 controls and DEL, and the C1
+// controls U+0080..U+009F (UTF-8 C2 80..C2 9F). `kind` lines keeps tab, line
+// feed and carriage return. Returns the offending byte's offset, or npos.
+std::size_t control_at(const std::string &text, TextKind kind) {
+  if (kind == TextKind::any) return std::string::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kind == TextKind::lines && (c == '\t' || c == '\n' || c == '\r')) continue;
+    if (c < 0x20 || c == 0x7F) return i;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return i;
+  }
+  return std::string::npos;
+}
 } // namespace
+
+bool is_iso_date(std::string_view text) {
+  if (!starts_with_day(text)) return false;
+  return text.size() == 10 || is_iso_timestamp(text);
+}
+
+bool is_iso_timestamp(std::string_view text) {
+  if (!starts_with_day(text) || text.size() < 16 || (text[10] != 'T' && text[10] != ' ')) return false;
+  int hour = 0, minute = 0, second = 0;
+  if (!digits_at(text, 11, 2, hour) || text[13] != ':' || !digits_at(text, 14, 2, minute)) return false;
+  if (hour > 23 || minute > 59) return false;
+  std::size_t pos = 16;
+  if (pos < text.size() && text[pos] == ':') {
+    if (!digits_at(text, pos + 1, 2, second) || second > 59) return false;
+    pos += 3;
+    if (pos < text.size() && text[pos] == '.') {
+      const std::size_t start = ++pos;
+      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+      if (pos == start || pos - start > 9) return false;
+    }
+  }
+  if (pos == text.size()) return true;
+  if (text[pos] == 'Z') return pos + 1 == text.size();
+  if (text[pos] != '+' && text[pos] != '-') return false;
+  int offset_hours = 0, offset_minutes = 0;
+  if (!digits_at(text, pos + 1, 2, offset_hours) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
+      !digits_at(text, pos + 4, 2, offset_minutes))
+    return false;
+  return pos + 6 == text.size() && offset_hours <= 23 && offset_minutes <= 59;
+}
 
 std::optional<std::int64_t> as_id(const json &value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
@@ -139,14 +209,13 @@ std::optional<double> Validator::number(const char *key, bool required, double m
   return parsed;
 }
 
-std::optional<std::string> Validator::text(const char *key, bool required, std::size_t max_len) {
+std::optional<std::string> Validator::text(const char *key, bool required, std::size_t max_len, TextKind kind) {
   const json *v = member(key);
   if (!v) {
     if (required) add_error(field(key), "The " + pretty(field(key)) + " field is required.");
     return std::nullopt;
   }
   if (!v->is_string()) {
-    if (v->is_number()) return v->dump(); // a phone typed as a number is still a phone
     add_error(field(key), "The " + pretty(field(key)) + " must be a text.");
     return std::nullopt;
   }
@@ -156,11 +225,35 @@ std::optional<std::string> Validator::text(const char *key, bool required, std::
                               " characters.");
     return std::nullopt;
   }
+  if (control_at(s, kind) != std::string::npos) {
+    add_error(field(key), "The " + pretty(field(key)) + " may not contain control characters.");
+    return std::nullopt;
+  }
   if (required && s.find_first_not_of(" \t\r\n") == std::string::npos) {
     add_error(field(key), "The " + pretty(field(key)) + " field is required.");
     return std::nullopt;
   }
   return s;
+}
+
+std::optional<std::string> Validator::timestamp(const char *key) {
+  auto value = text(key, false, 40);
+  if (!value) return std::nullopt;
+  if (!is_iso_timestamp(*value)) {
+    add_error(field(key), "The " + pretty(field(key)) + " must be an ISO-8601 date and time.");
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::string> Validator::date(const char *key) {
+  auto value = text(key, false, 40);
+  if (!value) return std::nullopt;
+  if (!is_iso_date(*value)) {
+    add_error(field(key), "The " + pretty(field(key)) + " must be a date (YYYY-MM-DD).");
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<std::string> Validator::one_of(const char *key, bool required, std::initializer_list<const char *> words) {

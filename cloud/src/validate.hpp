@@ -4,7 +4,9 @@
 // value or nullopt and records a field error in the one error shape of the API
 // (field -> list of texts). Ids accept a number or decimal text ("3" and 3 are
 // the same branch); amounts accept finite numbers (or decimal text) within the
-// limits given; texts are limited in length.
+// limits given; texts must be JSON strings, are limited in length and hold no
+// control characters (notes and addresses may hold tabs and line breaks); time
+// stamps are ISO 8601 texts naming a real calendar day and time.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,11 +15,27 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tw {
 
 // The largest amount or quantity the server accepts (a trillion naira).
 inline constexpr double k_max_amount = 1e12;
+
+// Which characters a text member may hold besides printable ones.
+enum class TextKind {
+  line,  // none: names, words, keys, phone numbers, time stamps
+  lines, // tabs and line breaks: notes, descriptions, addresses
+  any,   // every character: passwords, which are never stored
+};
+
+// True for "YYYY-MM-DDTHH:MM[:SS[.fraction]]" with an optional "Z" or
+// "+HH:MM" / "-HH:MM" offset ("T" or one space between date and time), when
+// the date is a real calendar day and the time a real time of day.
+[[nodiscard]] bool is_iso_timestamp(std::string_view text);
+// True for a real calendar day "YYYY-MM-DD", alone or starting a time stamp
+// as is_iso_timestamp accepts it.
+[[nodiscard]] bool is_iso_date(std::string_view text);
 
 // Reads a whole number from a JSON number or decimal text; nullopt otherwise.
 std::optional<std::int64_t> as_id(const nlohmann::json &value);
@@ -35,8 +53,16 @@ public:
   // A number in [min, max]; absent or null gives `fallback` unless required.
   std::optional<double> number(const char *key, bool required, double min = 0.0, double max = k_max_amount,
                                std::optional<double> fallback = 0.0);
-  // A text of at most max_len bytes; absent or null gives nullopt (error when required).
-  std::optional<std::string> text(const char *key, bool required, std::size_t max_len);
+  // A text of at most max_len bytes holding only the characters `kind`
+  // allows; absent or null gives nullopt (error when required). A number or
+  // any other non-text value is refused.
+  std::optional<std::string> text(const char *key, bool required, std::size_t max_len,
+                                  TextKind kind = TextKind::line);
+  // A time stamp (is_iso_timestamp); absent or null gives nullopt.
+  std::optional<std::string> timestamp(const char *key);
+  // A calendar day, alone or as a time stamp (is_iso_date); absent or null
+  // gives nullopt.
+  std::optional<std::string> date(const char *key);
   // A text that must be one of the given words.
   std::optional<std::string> one_of(const char *key, bool required, std::initializer_list<const char *> words);
   // A local UUID: 1 to 64 letters, digits or dashes.

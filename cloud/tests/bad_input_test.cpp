@@ -94,6 +94,108 @@ TEST_F(BadInputTest, RefusedUploadEntriesChangeNothing) {
   EXPECT_EQ(books_state(*this, m_app->db()), before);
 }
 
+// Time stamps that name no real moment, values of the wrong type, and texts
+// holding control characters: each entry is refused on its own with a
+// message, so the till marks nothing synced that was not stored as sent.
+TEST_F(BadInputTest, MalformedStampsWrongTypesAndControlCharactersAreRefusedPerEntry) {
+  const json sale = sale_entry("t-sale", "cash", 1000, json::array({line(rice, 1, 1000)}),
+                               json::array({payment("t-pay", "cash", 1000)}));
+  const json deposit = {{"type", "customer_deposit"}, {"local_uuid", "t-dep"},
+                        {"data", {{"customer_id", chioma}, {"amount", 300}, {"payment_method", "cash"},
+                                  {"created_at", "2026-01-05T10:00:00.000Z"}}}};
+  const json repayment = {{"type", "credit_payment"}, {"local_uuid", "t-cp"},
+                          {"data", {{"customer_id", emeka}, {"payment_method", "cash"}, {"total_payment", 100},
+                                    {"sales_pivot", json::array({{{"sale_id", nullptr}, {"amount_applied", 100},
+                                                                  {"remaining_balance", 0},
+                                                                  {"created_at", "2026-01-05T10:00:00Z"}}})}}}};
+  const json expense = {{"type", "expense"}, {"local_uuid", "t-exp"},
+                        {"data", {{"branch_id", 1}, {"expense_category_id", 1}, {"amount", 50}, {"date", "2026-01-05"}}}};
+  const json customer = {{"type", "customer"}, {"local_uuid", "t-cust"}, {"data", {{"name", "Ngozi"}, {"phone", "0803"}}}};
+  const json sale_payment = {{"type", "sale_payment"}, {"local_uuid", "t-sp"},
+                             {"data", {{"sale_local_uuid", "t-sale"}, {"payment_method", "cash"}, {"amount", 10},
+                                       {"created_at", "2026-01-05T10:00:00Z"}}}};
+  auto with = [](json entry, const std::string &pointer, const json &value) {
+    entry[json::json_pointer(pointer)] = value;
+    return entry;
+  };
+  const std::string nul_name("Ng\0ozi", 6);
+  const json entries = json::array({
+      with(deposit, "/data/created_at", "2024-99-99T99:99:99Z"),
+      with(deposit, "/data/created_at", "2023-02-29T10:00:00Z"),
+      with(sale, "/data/created_at", "2024-04-31T10:00:00Z"),
+      with(sale, "/data/created_at", "2024-01-01T24:00:00Z"),
+      with(sale, "/data/created_at", 1735725600),
+      with(sale, "/data/updated_at", "not a date"),
+      with(sale, "/data/payments/0/created_at", "not a date"),
+      with(repayment, "/data/updated_at", "2024-13-01T00:00:00Z"),
+      with(repayment, "/data/sales_pivot/0/created_at", "yesterday"),
+      with(expense, "/data/date", "2024-02-30"),
+      with(expense, "/data/created_at", "2025-06-31T08:00:00Z"),
+      with(sale, "/data/status", 2),
+      with(sale, "/data/credit_status", false),
+      with(sale, "/data/note", json::array({"a"})),
+      with(sale, "/data/payment_method", 1),
+      with(sale, "/local_uuid", 5),
+      with(sale, "/data/items/0/local_uuid", 7),
+      with(customer, "/data/name", nul_name),
+      with(customer, "/data/name", "Ngozi\x07"),
+      with(customer, "/data/name", "Ngozi\nOkafor"),
+      with(customer, "/data/phone", 8031234567),
+      with(customer, "/data/email", "n@x.ng\r\nBcc: all"),
+      with(sale, "/data/note", std::string("left a \0 here", 13)),
+      with(deposit, "/data/description", "bell \a"),
+  });
+  const std::string before = books_state(*this, m_app->db());
+  const json answer = upload(entries);
+  ASSERT_EQ(answer["results"].size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const json &r = answer["results"][i];
+    EXPECT_EQ(r["status"], "failed") << i << ": " << entries[i].dump().substr(0, 300);
+    EXPECT_TRUE(r["message"].is_string()) << i;
+    EXPECT_TRUE(r["remote_id"].is_null()) << i;
+  }
+  EXPECT_EQ(books_state(*this, m_app->db()), before);
+  EXPECT_EQ(count("sale_payments"), 0);
+
+  // The same records with sound values are stored, line breaks in notes included.
+  const json fine = upload(json::array({
+      with(with(sale, "/data/created_at", "2024-02-29T23:59:59.999Z"), "/data/note", "Deliver to:\n\tShop 4"),
+      with(deposit, "/data/created_at", "2025-01-31 09:05:07"),
+      with(repayment, "/data/updated_at", "2025-01-31T09:05:07+01:00"),
+      expense,
+      with(customer, "/data/name", "Ọlá Àdìgún"),
+  }));
+  for (const auto &r : fine["results"]) EXPECT_EQ(r["status"], "synced") << r.dump();
+  // A payment for that sale sent later is held to the same rule.
+  const json later = upload(json::array({with(sale_payment, "/data/created_at", "2024-06-15T08:00:00+99:00"),
+                                         with(sale_payment, "/local_uuid", "t-sp2")}));
+  EXPECT_EQ(later["results"][0]["status"], "failed");
+  EXPECT_EQ(later["results"][1]["status"], "synced") << later.dump();
+}
+
+TEST_F(BadInputTest, DirectEndpointsRefuseTheSameValues) {
+  const std::vector<BadBody> table = {
+      {"deposit on no real day", "POST", "/api/customers/deposits",
+       R"({"customer_id": 1, "amount": 5, "payment_method": "cash", "created_at": "2024-99-99T99:99:99Z"})", 422},
+      {"previous credit paid at 25 o'clock", "POST", "/api/customers/previous-credit-payments",
+       R"({"customer_id": 2, "amount": 5, "payment_method": "cash", "created_at": "2024-01-01T25:00:00Z"})", 422},
+      {"customer named with a NUL", "POST", "/api/transactions/customers", R"({"name": "A\u0000B"})", 422},
+      {"customer phone as a number", "POST", "/api/transactions/customers", R"({"name": "A", "phone": 803})", 422},
+      {"edit with an escape character", "PUT", "/api/customers/1", R"({"name": "Chioma\u001b[2J"})", 422},
+      {"record with a number for status", "POST", "/api/transactions/record",
+       R"({"branch_id": 1, "payment_method": "cash", "total_amount": 5, "status": 2,
+           "items": [{"product_id": 1, "quantity": 1, "unit_price": 5}]})", 422},
+      {"login identifier as a number", "POST", "/api/login", R"({"identifier": 8010000001, "password": "x"})", 422},
+  };
+  const std::string before = books_state(*this, m_app->db());
+  for (const auto &bad : table) {
+    const json answer = request(bad.method, bad.path, bad.body, bad.status);
+    EXPECT_EQ(answer["success"], false) << bad.what;
+    EXPECT_TRUE(answer["errors"].is_object()) << bad.what;
+  }
+  EXPECT_EQ(books_state(*this, m_app->db()), before);
+}
+
 // Mutates a valid upload body at random (fixed seed): replaced values, removed
 // members, wrong types, big and negative numbers, cut-off text.
 TEST_F(BadInputTest, FuzzedUploadBodiesNeverBreakTheServer) {

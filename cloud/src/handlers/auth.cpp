@@ -34,7 +34,7 @@ void login(App &app, const Req &req, Res &res) {
   if (!body) return;
   Validator v(*body);
   const auto identifier = v.text("identifier", true, 255);
-  const auto password = v.text("password", true, 1024);
+  const auto password = v.text("password", true, 1024, TextKind::any);
   if (!v.ok()) return http::invalid(res, v);
 
   std::optional<std::pair<User, std::string>> found;

@@ -87,7 +87,7 @@ std::vector<Payment> read_payments(Validator &v, const std::string &fallback_tim
     p.local_uuid = pv.uuid("local_uuid", false);
     p.method = pv.one_of("payment_method", true, methods).value_or("");
     p.amount = pv.number("amount", true).value_or(0);
-    p.created_at = pv.text("created_at", false, 40).value_or(fallback_time);
+    p.created_at = pv.timestamp("created_at").value_or(fallback_time);
     v.merge(pv);
     payments.push_back(p);
   }
@@ -162,9 +162,9 @@ std::int64_t apply_sale(Context &ctx, const std::optional<std::string> &local_uu
   const double amount_due = v.number("amount_due", false).value_or(0);
   const double total_margin = v.number("total_margin", false, -k_max_amount, k_max_amount).value_or(0);
   const double total_discount = v.number("total_discount", false).value_or(0);
-  const auto note = v.text("note", false, 2000);
+  const auto note = v.text("note", false, 2000, TextKind::lines);
   const std::string created_at = detail::timestamp(v, "created_at");
-  const std::string updated_at = v.text("updated_at", false, 40).value_or(created_at);
+  const std::string updated_at = v.timestamp("updated_at").value_or(created_at);
   const auto lines = read_lines(ctx, v, "items", false);
   const auto payments = read_payments(v, created_at, {"cash", "pos", "transfer", "deposit", "credit"});
   if (!v.ok()) throw Refusal(v);
@@ -212,9 +212,9 @@ std::int64_t apply_return(Context &ctx, const std::optional<std::string> &local_
   const auto refund = v.number("total_refund", true);
   const double total_discount = v.number("total_discount", false).value_or(0);
   const double total_margin = v.number("total_margin", false, -k_max_amount, k_max_amount).value_or(0);
-  const auto note = v.text("note", false, 2000);
+  const auto note = v.text("note", false, 2000, TextKind::lines);
   const std::string created_at = detail::timestamp(v, "created_at");
-  const std::string updated_at = v.text("updated_at", false, 40).value_or(created_at);
+  const std::string updated_at = v.timestamp("updated_at").value_or(created_at);
   const auto lines = read_lines(ctx, v, "items", true);
   const auto payments =
       read_payments(v, created_at, {"cash", "pos", "transfer", "credit", "deposit", "multiple", "deposit_balance"});
@@ -255,10 +255,10 @@ std::int64_t apply_estimate(Context &ctx, const std::optional<std::string> &loca
   const std::int64_t user_id = record_user(ctx, v);
   const auto total = v.number("total_amount", true);
   const double total_margin = v.number("total_margin", false, -k_max_amount, k_max_amount).value_or(0);
-  const auto note = v.text("note", false, 2000);
+  const auto note = v.text("note", false, 2000, TextKind::lines);
   const std::string status = v.text("status", false, 32).value_or("open");
   const std::string created_at = detail::timestamp(v, "created_at");
-  const std::string updated_at = v.text("updated_at", false, 40).value_or(created_at);
+  const std::string updated_at = v.timestamp("updated_at").value_or(created_at);
   const auto lines = read_lines(ctx, v, "items", false);
   if (!v.ok()) throw Refusal(v);
   const std::int64_t branch_id = detail::resolve_branch(ctx, branch);
@@ -279,10 +279,9 @@ std::int64_t apply_expense(Context &ctx, const std::optional<std::string> &local
   if (!category) category = v.id("category_id", true);
   const auto amount = v.number("amount", true);
   const auto method = v.one_of("payment_method", false, {"cash", "pos", "transfer"});
-  const auto note = v.text("note", false, 2000);
+  const auto note = v.text("note", false, 2000, TextKind::lines);
   const std::string created_at = detail::timestamp(v, "created_at");
-  const std::string date = v.text("date", false, 40).value_or(created_at.substr(0, 10));
-  if (date.size() < 10) v.add_error("date", "The date must be a date (YYYY-MM-DD).");
+  const std::string date = v.date("date").value_or(created_at.substr(0, 10));
   if (!v.ok()) throw Refusal(v);
   const std::int64_t branch_id = detail::resolve_branch(ctx, branch);
   if (!ctx.db.scalar_int("SELECT id FROM expense_categories WHERE id = ? AND business_id = ?", *category,

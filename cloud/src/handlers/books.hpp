@@ -84,7 +84,8 @@ namespace detail {
 std::int64_t resolve_branch(Context &ctx, const std::optional<std::int64_t> &raw);
 // A customer of the user's business (deleted ones too). Throws Refusal.
 std::int64_t resolve_customer(Context &ctx, std::int64_t id);
-// A valid ISO date-time text, or now when absent. Throws Refusal when malformed.
+// The time stamp `key` (Validator::timestamp), or now when absent; a
+// malformed one is recorded as a field error in `v`.
 std::string timestamp(Validator &v, const char *key);
 } // namespace detail
 

@@ -4,7 +4,6 @@
 // upload and the customer endpoints (rules in books.hpp).
 #include "handlers/books.hpp"
 
-#include <cctype>
 #include <map>
 
 namespace tw::books {
@@ -33,16 +32,7 @@ std::int64_t resolve_customer(Context &ctx, std::int64_t id) {
   throw Refusal("The customer " + std::to_string(id) + " does not exist.", json{{"customer_id", {"Unknown customer."}}});
 }
 
-std::string timestamp(Validator &v, const char *key) {
-  const auto text = v.text(key, false, 40);
-  if (!text) return db::now_iso();
-  const std::string &t = *text;
-  const bool shaped = t.size() >= 10 && std::isdigit(static_cast<unsigned char>(t[0])) && t[4] == '-' && t[7] == '-' &&
-                      std::isdigit(static_cast<unsigned char>(t[5])) && std::isdigit(static_cast<unsigned char>(t[8])) &&
-                      std::isdigit(static_cast<unsigned char>(t[9]));
-  if (!shaped) v.add_error(key, std::string("The ") + key + " must be an ISO-8601 date and time.");
-  return t;
-}
+std::string timestamp(Validator &v, const char *key) { return v.timestamp(key).value_or(db::now_iso()); }
 
 } // namespace detail
 
@@ -80,7 +70,7 @@ std::int64_t customer_money(Context &ctx, const std::optional<std::string> &loca
   const auto amount = v.number("amount", true);
   if (amount && *amount <= 0) v.add_error("amount", "The amount must be greater than 0.");
   const auto method = v.one_of("payment_method", true, methods);
-  const auto description = v.text("description", false, 1000);
+  const auto description = v.text("description", false, 1000, TextKind::lines);
   const auto branch_raw = v.id("branch_id", false);
   const std::string created_at = detail::timestamp(v, "created_at");
   if (!v.ok()) throw Refusal(v);
@@ -113,7 +103,7 @@ CustomerFields read_customer(Validator &v) {
   f.phone = v.text("phone", false, 40);
   f.email = v.text("email", false, 255);
   if (f.email && f.email->empty()) f.email.reset();
-  f.address = v.text("address", false, 500);
+  f.address = v.text("address", false, 500, TextKind::lines);
   f.credit_limit = v.number("credit_limit", false).value_or(0);
   f.opening_debt = v.number("previous_credit_balance", false, 0.0, k_max_amount, std::nullopt);
   return f;
@@ -162,9 +152,9 @@ std::int64_t apply_credit_payment(Context &ctx, const std::optional<std::string>
   const auto branch_raw = v.id("branch_id", false);
   const auto method = v.one_of("payment_method", true, {"cash", "pos", "transfer", "deposit_balance", "deposit"});
   const auto total = v.number("total_payment", true);
-  const auto note = v.text("note", false, 2000);
+  const auto note = v.text("note", false, 2000, TextKind::lines);
   const std::string created_at = detail::timestamp(v, "created_at");
-  const std::string updated_at = v.text("updated_at", false, 40).value_or(created_at);
+  const std::string updated_at = v.timestamp("updated_at").value_or(created_at);
 
   struct Link {
     std::optional<std::int64_t> sale_remote;
@@ -187,7 +177,7 @@ std::int64_t apply_credit_payment(Context &ctx, const std::optional<std::string>
       link.applied = lv.number("amount_applied", true).value_or(0);
       link.remaining = lv.number("remaining_balance", true, -k_max_amount, k_max_amount).value_or(0);
       link.status = lv.text("payment_status", false, 32).value_or(link.remaining <= 0 ? "paid" : "partially_paid");
-      link.created_at = lv.text("created_at", false, 40).value_or(created_at);
+      link.created_at = lv.timestamp("created_at").value_or(created_at);
       v.merge(lv);
       links.push_back(link);
     }
