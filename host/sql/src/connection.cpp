@@ -308,4 +308,25 @@ reply connection::select(std::string_view query, const json& values)
     return result;
 }
 
+reply connection::batch(const json& statements)
+{
+    std::string answer = "[";
+    const std::size_t count = statements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const json& statement = statements[i];
+        const auto select_flag = statement.find("select");
+        const bool rows = select_flag != statement.end() && select_flag->is_boolean() && select_flag->get<bool>();
+        reply one = rows ? select(statement["query"].get_ref<const std::string&>(), statement["values"])
+                         : execute(statement["query"].get_ref<const std::string&>(), statement["values"]);
+        if (!one.ok) {
+            return error_reply("statement " + std::to_string(i + 1) + " of " + std::to_string(count)
+                               + " failed: " + one.error);
+        }
+        if (i > 0) answer.push_back(',');
+        answer += one.json;
+    }
+    answer.push_back(']');
+    return ok_reply(std::move(answer));
+}
+
 } // namespace tillwise::sql::detail

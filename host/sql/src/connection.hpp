@@ -81,6 +81,15 @@ public:
     // by column name in column order.
     [[nodiscard]] reply select(std::string_view query, const json& values);
 
+    // Runs the statements of a batch in order, each an object with `query`,
+    // `values` and an optional `select` flag (already checked by the
+    // caller). Answers a JSON array with one entry per statement: its rows
+    // for a select, else [rowsAffected, lastInsertId]. Stops at the first
+    // failing statement and fails with "statement N of M failed: " and the
+    // engine's text; the statements before it stay applied, and a
+    // transaction one of them opened stays open for the page to end.
+    [[nodiscard]] reply batch(const json& statements);
+
     // Finalizes the cached statements and closes the handle (an open
     // transaction is rolled back by the engine). Safe when already closed.
     void close_handle();

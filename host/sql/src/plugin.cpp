@@ -26,6 +26,7 @@ constexpr std::string_view cmd_load = "plugin:sql|load";
 constexpr std::string_view cmd_execute = "plugin:sql|execute";
 constexpr std::string_view cmd_select = "plugin:sql|select";
 constexpr std::string_view cmd_close = "plugin:sql|close";
+constexpr std::string_view cmd_batch = "plugin:sql|batch";
 
 // Requests are small; a bigger one is a fault and is refused before parsing.
 constexpr std::size_t max_args_size = 64U * 1024U * 1024U;
@@ -94,6 +95,7 @@ struct plugin::impl {
     std::optional<reply> load(const json& args, reply_fn& done);
     std::optional<reply> run(bool select, json& args, reply_fn& done);
     std::optional<reply> close(const json& args, reply_fn& done);
+    std::optional<reply> batch(json& args, reply_fn& done);
 };
 
 std::optional<reply> plugin::impl::load(const json& args, reply_fn& done)
@@ -141,6 +143,42 @@ std::optional<reply> plugin::impl::run(bool select, json& args, reply_fn& done)
     found->second->post([select, query = *query, values = std::move(*values),
                          done = std::move(done)](detail::connection& c) {
         done(select ? c.select(query, values) : c.execute(query, values));
+    });
+    return std::nullopt;
+}
+
+// Checks every statement of the list before any of them runs, so a batch
+// with a malformed entry changes nothing.
+std::optional<reply> plugin::impl::batch(json& args, reply_fn& done)
+{
+    std::string error;
+    const std::string* db = string_member(args, "db", error);
+    if (db == nullptr) return error_reply(std::move(error));
+    const auto statements = args.find("statements");
+    if (statements == args.end() || !statements->is_array()) {
+        return error_reply("invalid arguments: `statements` must be an array");
+    }
+    for (std::size_t i = 0; i < statements->size(); ++i) {
+        const json& statement = (*statements)[i];
+        const std::string which = "invalid arguments: statement " + std::to_string(i + 1);
+        if (!statement.is_object()) return error_reply(which + " must be an object");
+        const auto query = statement.find("query");
+        if (query == statement.end() || !query->is_string()) return error_reply(which + ": `query` must be a string");
+        const auto values = statement.find("values");
+        if (values == statement.end() || !values->is_array()) {
+            return error_reply(which + ": `values` must be an array");
+        }
+        const auto select = statement.find("select");
+        if (select != statement.end() && !select->is_boolean()) {
+            return error_reply(which + ": `select` must be true or false when given");
+        }
+    }
+
+    const std::lock_guard lock(mutex);
+    const auto found = open.find(*db);
+    if (found == open.end()) return error_reply(detail::not_loaded_error(*db));
+    found->second->post([statements = std::move(*statements), done = std::move(done)](detail::connection& c) {
+        done(c.batch(statements));
     });
     return std::nullopt;
 }
@@ -205,7 +243,8 @@ plugin::~plugin()
 
 bool plugin::handles(std::string_view command)
 {
-    return command == cmd_load || command == cmd_execute || command == cmd_select || command == cmd_close;
+    return command == cmd_load || command == cmd_execute || command == cmd_select || command == cmd_close
+        || command == cmd_batch;
 }
 
 void plugin::invoke(std::string_view command, std::string_view args_json, reply_fn done)
@@ -222,6 +261,8 @@ void plugin::invoke(std::string_view command, std::string_view args_json, reply_
             now = m_impl->load(args, done);
         } else if (command == cmd_close) {
             now = m_impl->close(args, done);
+        } else if (command == cmd_batch) {
+            now = m_impl->batch(args, done);
         } else {
             now = m_impl->run(command == cmd_select, args, done);
         }

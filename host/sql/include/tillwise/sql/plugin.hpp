@@ -37,7 +37,10 @@ public:
     plugin(const plugin&) = delete;
     plugin& operator=(const plugin&) = delete;
 
-    // True for the four commands this plug-in answers.
+    // True for the five commands this plug-in answers: load, execute,
+    // select, close, and batch (a list of {query, values, select?} run in
+    // order on the database's connection, answered with each one's result
+    // and stopped at the first failure).
     [[nodiscard]] static bool handles(std::string_view command);
 
     // Runs `command` with `args_json` (a JSON object as text). `done` is
