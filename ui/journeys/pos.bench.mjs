@@ -8,7 +8,8 @@
 //
 // Run by hand (not part of the journeys):
 //   cd ui/journeys && TILLWISE_BUILD_DIR=/path/to/build xvfb-run -a dbus-run-session -- node pos.bench.mjs
-// BENCH_KEYS (default 200) and BENCH_SALES (default 30) set the sample sizes.
+// BENCH_KEYS (default 200) and BENCH_SALES (default 30) set the sample sizes;
+// BENCH_CLOUD_DOWN=1 stops the cloud before the sales.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -67,6 +68,7 @@ try {
   await h.useCloud();
   await h.signIn('cashier@mamankechi.ng');
   const d = h.till.driver;
+  await d.manage().setTimeouts({ script: 600000 });
   const started = Date.now();
   await d.wait(async () => {
     const [row] = await h.sql('SELECT COUNT(*) AS n FROM branch_inventories').catch(() => [{ n: 0 }]);
@@ -135,7 +137,10 @@ try {
   console.log(`keystroke to suggestions drawn: ${stats(screen)}`);
   console.log(`catalogue search statement alone: ${stats(service)}`);
 
-  // Sale to receipt window: 10 lines scanned in, then the submit click.
+  // Sale to receipt window: 10 lines scanned in, then the submit click. With
+  // BENCH_CLOUD_DOWN=1 the cloud is stopped first, so no upload competes for
+  // the write lock (the uploads fail at once).
+  if (process.env.BENCH_CLOUD_DOWN) await h.cloud.stop();
   const skus = (await h.sql("SELECT p.sku FROM products p WHERE p.type = 'standard' AND p.sku IS NOT NULL ORDER BY p.id LIMIT 10")).map((r) => r.sku);
   const sale = [];
   for (let i = 0; i < SALES; i++) {
@@ -166,7 +171,7 @@ try {
     );
     sale.push(ms);
   }
-  console.log(`submit to receipt window drawn (10-line cash sale): ${stats(sale)}`);
+  console.log(`submit to receipt window drawn (10-line cash sale${process.env.BENCH_CLOUD_DOWN ? ', cloud stopped' : ''}): ${stats(sale)}`);
 } finally {
   await h.close();
 }
