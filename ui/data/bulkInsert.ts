@@ -8,7 +8,7 @@
  * the outcome is the same as one statement per row. Callers run these inside
  * their write block.
  */
-import type { Database, SqlValue } from './database';
+import type { Database, SqlValue, Statement } from './database';
 import { insertHead, rowOf, type RecordOf, type SqlRow, type TableShape } from './tables';
 
 /** Bound values per statement; well below SQLite's limit of 32766. */
@@ -20,7 +20,13 @@ export const MAX_VALUES_PER_STATEMENT = 8000;
  * writing anything of a statement whose rows are not all as wide as the first.
  */
 export async function insertRows(db: Database, head: string, rows: SqlRow[]): Promise<void> {
-  if (rows.length === 0) return;
+  for (const statement of insertRowStatements(head, rows)) await db.execute(statement.query, statement.values);
+}
+
+/** The statements `insertRows` runs, for a caller that sends them in one batch. */
+export function insertRowStatements(head: string, rows: SqlRow[]): Statement[] {
+  const statements: Statement[] = [];
+  if (rows.length === 0) return statements;
   const width = rows[0].length;
   const tuple = '(' + Array(width).fill('?').join(', ') + ')';
   const perStatement = Math.max(1, Math.floor(MAX_VALUES_PER_STATEMENT / Math.max(width, 1)));
@@ -31,8 +37,9 @@ export async function insertRows(db: Database, head: string, rows: SqlRow[]): Pr
       if (row.length !== width) throw new Error(`insertRows: row of ${row.length} values for ${width} columns`);
       values.push(...row);
     }
-    await db.execute(`${head} ${Array(slice.length).fill(tuple).join(', ')}`, values);
+    statements.push({ query: `${head} ${Array(slice.length).fill(tuple).join(', ')}`, values });
   }
+  return statements;
 }
 
 /** INSERT OR REPLACE of every record into the described table (the download's write). */
@@ -40,7 +47,18 @@ export async function replaceRecords<T extends TableShape>(db: Database, table: 
   await insertRows(db, insertHead(table, true), records.map((record) => rowOf(table, record)));
 }
 
+/** The INSERT OR REPLACE statements of `replaceRecords`, for a caller that sends them in one batch. */
+export function replaceStatements<T extends TableShape>(table: T, records: RecordOf<T>[]): Statement[] {
+  return insertRowStatements(insertHead(table, true), records.map((record) => rowOf(table, record)));
+}
+
 /** Plain INSERT of one record into the described table (the till's own writers). */
 export async function insertRecord<T extends TableShape>(db: Database, table: T, record: RecordOf<T>): Promise<void> {
-  await db.execute(`${insertHead(table, false)} (${table.columns.map(() => '?').join(', ')})`, rowOf(table, record));
+  const statement = insertStatement(table, record);
+  await db.execute(statement.query, statement.values);
+}
+
+/** The statement of `insertRecord`, for a caller that sends it in one batch. */
+export function insertStatement<T extends TableShape>(table: T, record: RecordOf<T>): Statement {
+  return { query: `${insertHead(table, false)} (${table.columns.map(() => '?').join(', ')})`, values: rowOf(table, record) };
 }

@@ -14,10 +14,14 @@
  * with it. Reads do not take the lock; a read made while a block runs sees the
  * block's statements so far.
  *
+ * `runSerializedBatch` is the same block for writes whose statements are
+ * known once a few reads are done: BEGIN, the statements and COMMIT travel
+ * in one bridge call.
+ *
  * The lock is not re-entrant: code inside a block must never call
  * `runSerialized` again, it would wait for itself forever.
  */
-import { Database } from './database';
+import { Database, type BatchFailure, type Statement, type StatementResult } from './database';
 import { verifySchemas } from './schema';
 
 /** The connection string of the till's database. */
@@ -99,6 +103,48 @@ export async function runSerialized(block: () => Promise<unknown>): Promise<void
     }
   } catch (error) {
     console.error('[DB] Serialized write block failed:', error);
+    throw error;
+  } finally {
+    release();
+  }
+}
+
+/**
+ * A write block in one bridge call: takes the write lock, lets `prepare` read
+ * what it needs (its reads see every committed write and no other writer can
+ * come in between) and name the statements, then sends BEGIN IMMEDIATE, the
+ * statements and COMMIT together. Resolves with the statements' results in
+ * their order. When a statement (or the commit) fails, the block is rolled
+ * back, "[DB] Serialized write block failed:" is logged with the failing
+ * statement, and the statement's own error text is rethrown. The lock is
+ * released in every case.
+ */
+export async function runSerializedBatch(prepare: (db: Database) => Promise<Statement[]> | Statement[]): Promise<StatementResult[]> {
+  const release = await writeLock.acquire();
+  const stop: { at?: BatchFailure & { query: string } } = {};
+  try {
+    const db = await getDatabase();
+    const statements = await prepare(db);
+    const sent: Statement[] = [{ query: 'BEGIN IMMEDIATE' }, ...statements, { query: 'COMMIT' }];
+    try {
+      const results = await db.batch(sent, (failure) => {
+        stop.at = { ...failure, query: sent[failure.index]?.query ?? '' };
+      });
+      return results.slice(1, -1);
+    } catch (error) {
+      // A failed BEGIN opened nothing; anything later leaves the block's transaction open.
+      if (stop.at?.index !== 0) {
+        try {
+          await db.execute('ROLLBACK');
+        } catch (rollbackError) {
+          console.warn('[DB] Rollback after failed write block:', rollbackError);
+        }
+      }
+      throw error;
+    }
+  } catch (error) {
+    if (stop.at) console.error('[DB] Serialized write block failed:', error, stop.at);
+    else console.error('[DB] Serialized write block failed:', error);
     throw error;
   } finally {
     release();

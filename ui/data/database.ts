@@ -20,6 +20,24 @@ export interface ExecuteResult {
   lastInsertId: number;
 }
 
+/** One statement of a batch; `select` asks for its rows instead of the change counts. */
+export interface Statement {
+  query: string;
+  values?: SqlValue[];
+  select?: boolean;
+}
+
+/** What a batch statement answers: its rows for a select, else its change counts. */
+export type StatementResult = ExecuteResult | Row[];
+
+/** Where a batch stopped: the failing statement's position (from 0) and the plug-in's whole text. */
+export interface BatchFailure {
+  index: number;
+  text: string;
+}
+
+const BATCH_FAILURE = /^statement (\d+) of \d+ failed: ([\s\S]*)$/;
+
 export class Database {
   /** The connection string this handle is bound to, e.g. "sqlite:tillwise.db". */
   readonly path: string;
@@ -49,6 +67,34 @@ export class Database {
   /** Runs one query; resolves with its rows (an empty list when none match). */
   async select<T = Row>(query: string, values: SqlValue[] = []): Promise<T[]> {
     return invoke<T[]>('plugin:sql|select', { db: this.path, query, values });
+  }
+
+  /**
+   * Runs the statements in order in one bridge call, on the same connection
+   * as every other call of this handle. Stops at the first failing
+   * statement: those before it stay applied (a transaction one of them
+   * opened stays open), and the call rejects with that statement's own
+   * plug-in text, exactly as a single `execute` of it would; `onFailure`
+   * learns which statement it was.
+   */
+  async batch(statements: Statement[], onFailure?: (failure: BatchFailure) => void): Promise<StatementResult[]> {
+    if (statements.length === 0) return [];
+    const wire = statements.map((s) => (s.select ? { query: s.query, values: s.values ?? [], select: true } : { query: s.query, values: s.values ?? [] }));
+    let answer: unknown[];
+    try {
+      answer = await invoke<unknown[]>('plugin:sql|batch', { db: this.path, statements: wire });
+    } catch (error) {
+      const match = typeof error === 'string' ? BATCH_FAILURE.exec(error) : null;
+      if (!match) throw error;
+      onFailure?.({ index: Number(match[1]) - 1, text: error as string });
+      throw match[2];
+    }
+    return statements.map((s, i) => {
+      const one = Array.isArray(answer) ? answer[i] : undefined;
+      if (s.select) return Array.isArray(one) ? (one as Row[]) : [];
+      const [rowsAffected, lastInsertId] = Array.isArray(one) ? (one as [number, number]) : [0, 0];
+      return { rowsAffected: Number(rowsAffected ?? 0), lastInsertId: Number(lastInsertId ?? 0) };
+    });
   }
 
   /** Closes the given connection (this handle's when omitted). */

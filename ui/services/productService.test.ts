@@ -92,6 +92,7 @@ describe('ProductService.search', () => {
         package_id: null,
         variant_name: null,
         package_name: null,
+        inventory_id: 1,
       },
     ]);
     expect(byName(items, 'Shirt (Red)')[0]).toMatchObject({ price: 2000, stock: 3, variant_id: 21, variant_name: 'Red' });
@@ -253,5 +254,66 @@ describe('ProductService.updateStock', () => {
     await addInventory({ branch_id: 4, product_id: 1, quantity: 10 });
     await move(1, null, null, 6, 4);
     expect((await stockRows(1, 4)).map((r) => r.quantity)).toEqual([4, 10]);
+  });
+});
+
+describe('stock movement by the remembered row id', () => {
+  const quantities = () =>
+    rows<{ id: number; quantity: number }>('SELECT id, quantity FROM branch_inventories WHERE product_id IN (60, 61, 62) ORDER BY id');
+
+  beforeAll(async () => {
+    await addProduct({ id: 60, name: 'Keyed salt' });
+    await addProduct({ id: 61, name: 'Keyed sugar' });
+    await addProduct({ id: 62, name: 'Keyed flour' });
+    await addInventory({ id: 600, branch_id: 1, product_id: 60, quantity: 10 });
+    await addInventory({ id: 602, branch_id: 2, product_id: 60, quantity: 10 });
+    await addInventory({ id: 611, branch_id: 1, product_id: 61, quantity: 10 });
+    await addInventory({ id: 612, branch_id: 1, product_id: 61, quantity: 10 });
+    ProductService.forgetStockRows();
+  });
+
+  it('the search hands along the id of the row it read', async () => {
+    expect((await ProductService.search('keyed salt', 1)).map((i) => i.inventory_id)).toEqual([600]);
+    expect((await ProductService.search('keyed salt', 2)).map((i) => i.inventory_id)).toEqual([602]);
+    expect((await ProductService.search('keyed flour', 1)).map((i) => i.inventory_id)).toEqual([null]);
+  });
+
+  it.each([
+    ['the row itself', 60, 600, { 600: 9 }],
+    ['a row of the same unit in another branch (guarded by branch: the branch row moves)', 60, 602, { 600: 9, 602: 10 }],
+    ['a row of another unit (guarded by product: the unit row moves)', 60, 611, { 600: 9, 611: 10 }],
+    ['a row that is gone', 60, 99999, { 600: 9 }],
+    ['no id at all', 60, null, { 600: 9 }],
+    ['the second of two rows of the unit: the first still moves', 61, 612, { 611: 9, 612: 10 }],
+  ])('given %s', async (_label, product, hint, expected) => {
+    const before = new Map((await quantities()).map((r) => [r.id, r.quantity]));
+    await runSerialized(() => ProductService.updateStock(product, null, null, 1, 1, hint));
+    const after = new Map((await quantities()).map((r) => [r.id, r.quantity]));
+    for (const [id, quantity] of Object.entries(expected)) {
+      expect(before.get(Number(id))! - after.get(Number(id))!).toBe(10 - quantity);
+    }
+    const moved = [...after].filter(([id, q]) => before.get(id) !== q).map(([id]) => id);
+    expect(moved).toEqual(Object.entries(expected).filter(([, q]) => q === 9).map(([id]) => Number(id)));
+  });
+
+  it('a unit with no row in the branch gets one, under the next negative id', async () => {
+    await runSerialized(() => ProductService.updateStock(62, null, null, 4, 1, 600));
+    await runSerialized(() => ProductService.updateStock(62, null, null, 1, 1, null));
+    const [made] = await rows<{ id: number; quantity: number; status: string }>(
+      'SELECT id, quantity, status FROM branch_inventories WHERE product_id = 62',
+    );
+    expect(made).toMatchObject({ quantity: -5, status: 'active' });
+    expect(made.id).toBeLessThan(0);
+  });
+
+  it('rows written after the first rows were remembered count once forgotten (the download forgets them)', async () => {
+    // Remember: unit 60 in branch 1 has one row.
+    await runSerialized(() => ProductService.updateStock(60, null, null, 1, 1, 600));
+    await addInventory({ id: 500, branch_id: 1, product_id: 60, quantity: 10 });
+    ProductService.forgetStockRows();
+    const before = new Map((await quantities()).map((r) => [r.id, r.quantity]));
+    await runSerialized(() => ProductService.updateStock(60, null, null, 1, 1, 600));
+    const after = new Map((await quantities()).map((r) => [r.id, r.quantity]));
+    expect([after.get(500)! - before.get(500)!, after.get(600)! - before.get(600)!]).toEqual([-1, 0]);
   });
 });

@@ -9,10 +9,8 @@
  * The catalogue itself is filled only by the download from the cloud.
  */
 import { branchNumber, type BranchId } from '../data/branch';
-import { insertRecord } from '../data/bulkInsert';
 import { getDatabase } from '../data/connection';
-import type { SqlValue } from '../data/database';
-import { SYNCED } from '../data/tables';
+import type { Database, SqlValue, Statement } from '../data/database';
 import { nowIso } from '../data/time';
 
 /** One sellable unit as the POS screen and the inventory list show it. */
@@ -27,6 +25,11 @@ export interface CatalogueItem {
   package_id: number | null;
   variant_name: string | null;
   package_name: string | null;
+  /**
+   * The id of the inventory row the search read for the unit (null when it
+   * has none), so that a sale can reach that row by its key.
+   */
+  inventory_id?: number | null;
 }
 
 /** A unit of the stock directory: the catalogue record with the unit's own code. */
@@ -51,6 +54,7 @@ interface CatalogueRow {
   package_id: number | null;
   variant_name: string | null;
   package_name: string | null;
+  inventory_id: number | null;
 }
 
 const UNIT_MATCH =
@@ -67,7 +71,7 @@ function catalogueSelect(inventorySource: string): string {
     'AND (bi2.product_package_id = pp.id OR (bi2.product_package_id IS NULL AND pp.id IS NULL)) ' +
     'AND bi2.selling_price IS NOT NULL LIMIT 1), 0) as price, ' +
     'COALESCE(bi.quantity, 0) as stock, ' +
-    'pv.id as variant_id, pp.id as package_id, pv.name as variant_name, pp.package_name ' +
+    'pv.id as variant_id, pp.id as package_id, pv.name as variant_name, pp.package_name, bi.id as inventory_id ' +
     'FROM products p ' +
     "LEFT JOIN product_variants pv ON p.type = 'variable' AND p.id = pv.product_id " +
     "LEFT JOIN product_packages pp ON p.type = 'packaged' AND p.id = pp.product_id " +
@@ -94,7 +98,49 @@ function toItem(row: CatalogueRow): CatalogueItem {
     package_id: row.package_id ?? null,
     variant_name: row.variant_name ?? null,
     package_name: row.package_name ?? null,
+    inventory_id: row.inventory_id ?? null,
   };
+}
+
+/** One stock movement: what `updateStock` takes. */
+export interface StockMove {
+  productId: number;
+  variantId?: number | null;
+  packageId?: number | null;
+  quantity: number;
+  branchId: BranchId;
+  inventoryId?: number | null;
+}
+
+/** The unit's rows in the branch; parameters: product, branch, variant, package ("IS" matches null to null). */
+const UNIT_ROW = 'product_id = ? AND branch_id = ? AND product_variant_id IS ? AND product_package_id IS ?';
+
+const unitKey = (branch: unknown, product: unknown, variant: unknown, pkg: unknown): string =>
+  [branch, product, variant, pkg].map((part) => (part === null || part === undefined ? '' : String(part))).join('|');
+
+/**
+ * Unit and branch → the lowest id, for the units that have more than one row
+ * in a branch (the download can bring such doubles; the till never makes
+ * one). Read with one grouped scan on first need and kept until the download
+ * changes the rows again; a sale or return adds a row only for a unit that
+ * has none, so it never makes a double.
+ */
+let doubledUnits: { db: Database; first: Promise<Map<string, number>> } | null = null;
+
+function firstRowsOfDoubledUnits(db: Database): Promise<Map<string, number>> {
+  if (doubledUnits?.db !== db) {
+    const first = db
+      .select<{ id: number; branch_id: unknown; product_id: unknown; product_variant_id: unknown; product_package_id: unknown }>(
+        'SELECT MIN(id) as id, branch_id, product_id, product_variant_id, product_package_id FROM branch_inventories ' +
+          'GROUP BY branch_id, product_id, product_variant_id, product_package_id HAVING COUNT(*) > 1',
+      )
+      .then((rows) => new Map(rows.map((r) => [unitKey(r.branch_id, r.product_id, r.product_variant_id, r.product_package_id), Number(r.id)])));
+    doubledUnits = { db, first };
+    first.catch(() => {
+      if (doubledUnits?.first === first) doubledUnits = null;
+    });
+  }
+  return doubledUnits.first;
 }
 
 export class ProductService {
@@ -149,7 +195,9 @@ export class ProductService {
    * whatever its status; when there is none, adds an "active" row holding the
    * negated quantity at price 0, keyed by the next negative id (the download
    * replaces it with the cloud's row for the unit). A variant or package id of
-   * 0 counts as none.
+   * 0 counts as none. `inventoryId`, the row the catalogue search read for
+   * the unit, lets the move reach that row by its key (see
+   * `stockMoveStatements`).
    * Runs only inside a write block of a sale or return; takes no lock itself.
    */
   static async updateStock(
@@ -158,51 +206,60 @@ export class ProductService {
     packageId: number | null | undefined,
     quantity: number,
     branchId: BranchId,
+    inventoryId?: number | null,
   ): Promise<void> {
     const db = await getDatabase();
-    const variant = variantId ? variantId : null;
-    const pkg = packageId ? packageId : null;
-    let sql = 'SELECT id, quantity FROM branch_inventories WHERE product_id = ? AND branch_id = ?';
-    const params: SqlValue[] = [productId, branchId ?? null];
-    if (variant !== null) {
-      sql += ' AND product_variant_id = ?';
-      params.push(variant);
-    } else {
-      sql += ' AND product_variant_id IS NULL';
+    await db.batch(await ProductService.stockMoveStatements(db, { productId, variantId, packageId, quantity, branchId, inventoryId }));
+  }
+
+  /**
+   * The two statements of one stock movement, for a write block to send with
+   * its other statements: an UPDATE of the unit's row and an INSERT that adds
+   * the row only when that UPDATE moved none (SQLite's changes()), so they
+   * must run one right after the other. The row that moves is the one a scan
+   * for the unit and branch finds first (the lowest id); the remembered row
+   * id lets the UPDATE skip that scan when it still holds the unit in the
+   * branch and no other row of the unit comes before it (see
+   * `firstRowsOfDoubledUnits`). Call inside the write block.
+   */
+  static async stockMoveStatements(db: Database, move: StockMove): Promise<Statement[]> {
+    const variant = move.variantId ? move.variantId : null;
+    const pkg = move.packageId ? move.packageId : null;
+    const branch = move.branchId ?? null;
+    let hint = typeof move.inventoryId === 'number' && Number.isFinite(move.inventoryId) ? move.inventoryId : null;
+    if (hint !== null) {
+      const first = (await firstRowsOfDoubledUnits(db)).get(unitKey(branch, move.productId, variant, pkg));
+      if (first !== undefined) hint = first;
     }
-    if (pkg !== null) {
-      sql += ' AND product_package_id = ?';
-      params.push(pkg);
-    } else {
-      sql += ' AND product_package_id IS NULL';
-    }
-    const rows = await db.select<{ id: number; quantity: number }>(sql, params);
-    if (rows.length > 0) {
-      await db.execute('UPDATE branch_inventories SET quantity = quantity - ? WHERE id = ?', [quantity, rows[0].id]);
-      return;
-    }
-    const product = await db.select<{ business_id: number | null }>(
-      'SELECT business_id FROM products WHERE id = ?',
-      [productId],
-    );
-    const businessId = product.length > 0 ? product[0].business_id : null;
-    // Rows made here take the next negative id (-1, -2, ...) so that no cloud
-    // id, which the download writes by INSERT OR REPLACE, can ever land on them.
-    const [lowest] = await db.select<{ id: number | null }>('SELECT MIN(id) as id FROM branch_inventories');
-    const id = lowest?.id !== null && lowest?.id !== undefined && lowest.id < 0 ? lowest.id - 1 : -1;
-    await insertRecord(db, SYNCED.branch_inventories, {
-      id,
-      business_id: businessId ?? null,
-      branch_id: branchId ?? null,
-      product_id: productId,
-      product_variant_id: variant,
-      product_package_id: pkg,
-      quantity: -quantity,
-      buying_price: 0,
-      selling_price: 0,
-      status: 'active',
-      updated_at: nowIso(),
-    });
+    const unit = [move.productId, branch, variant, pkg];
+    return [
+      {
+        query:
+          'UPDATE branch_inventories SET quantity = quantity - ? WHERE id = COALESCE(' +
+          `(SELECT id FROM branch_inventories WHERE id = ? AND ${UNIT_ROW}), ` +
+          `(SELECT id FROM branch_inventories WHERE ${UNIT_ROW} LIMIT 1))`,
+        values: [move.quantity, hint, ...unit, ...unit],
+      },
+      {
+        // Rows made here take the next negative id (-1, -2, ...) so that no
+        // cloud id, which the download writes by INSERT OR REPLACE, can ever
+        // land on them.
+        query:
+          'INSERT INTO branch_inventories (id, business_id, branch_id, product_id, product_variant_id, product_package_id, ' +
+          'quantity, buying_price, selling_price, status, updated_at) ' +
+          'SELECT MIN(COALESCE((SELECT MIN(id) FROM branch_inventories), 0), 0) - 1, ' +
+          "(SELECT business_id FROM products WHERE id = ?), ?, ?, ?, ?, ?, 0, 0, 'active', ? WHERE changes() = 0",
+        values: [move.productId, branch, move.productId, variant, pkg, -move.quantity, nowIso()],
+      },
+    ];
+  }
+
+  /**
+   * Forgets the remembered first rows of doubled units. The download calls it
+   * whenever it adds, replaces, moves or removes inventory rows.
+   */
+  static forgetStockRows(): void {
+    doubledUnits = null;
   }
 
   /**

@@ -3,14 +3,14 @@
  *
  * Each save writes its header, lines, payments, stock movements and balance
  * changes in one write block (one transaction: a failure leaves no part of
- * the record behind), keys every row with a fresh uuid and queues the record
+ * the record behind) sent to the database in one bridge call, keys every row with a fresh uuid and queues the record
  * for upload (`sync_status` 0). Nothing is validated here; the checkout does
  * that. The service also lists the latest transactions of a branch.
  */
 import { parseBranchId, type BranchId } from '../data/branch';
-import { insertRecord } from '../data/bulkInsert';
-import { getDatabase, runSerialized } from '../data/connection';
-import type { Database, SqlValue } from '../data/database';
+import { insertStatement } from '../data/bulkInsert';
+import { getDatabase, runSerializedBatch } from '../data/connection';
+import type { SqlValue, Statement } from '../data/database';
 import { SYNCED, type Cell } from '../data/tables';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
@@ -27,6 +27,8 @@ export interface LineInput {
   margin?: number | null;
   /** Returns only: the money refunded for the line. */
   refund_amount?: number | null;
+  /** The inventory row the catalogue search read for the unit, when known (see `ProductService.updateStock`). */
+  inventory_id?: number | null;
 }
 
 /** One entry of a split payment. */
@@ -120,8 +122,8 @@ function storedCreditStatus(sale: SaleInput): string {
   return sale.credit_status;
 }
 
-async function insertSalePayment(db: Database, saleUuid: string, method: string, amount: Cell, now: string): Promise<void> {
-  await insertRecord(db, SYNCED.sale_payments, {
+function salePayment(saleUuid: string, method: string, amount: Cell, now: string): Statement {
+  return insertStatement(SYNCED.sale_payments, {
     local_uuid: newUuid(),
     remote_id: null,
     sale_local_uuid: saleUuid,
@@ -144,77 +146,89 @@ export class TransactionService {
     await getDatabase();
     const uuid = newUuid();
     const now = nowIso();
-    await runSerialized(async () => {
-      const db = await getDatabase();
-      await insertRecord(db, SYNCED.sales, {
-        local_uuid: uuid,
-        remote_id: null,
-        business_id: sale.business_id ?? null,
-        user_id: sale.user_id ?? null,
-        branch_id: sale.branch_id ?? null,
-        customer_id: sale.customer_id ?? null,
-        status: sale.status,
-        credit_status: storedCreditStatus(sale),
-        total_amount: sale.total_amount,
-        amount_due: sale.amount_due,
-        total_margin: sale.total_margin,
-        total_discount: sale.total_discount,
-        note: noteOrNull(sale.note),
-        payment_method: sale.payment_method,
-        created_at: now,
-        updated_at: now,
-        sync_status: 0,
-      });
+    await runSerializedBatch(async (db) => {
+      const statements: Statement[] = [];
+      statements.push(
+        insertStatement(SYNCED.sales, {
+          local_uuid: uuid,
+          remote_id: null,
+          business_id: sale.business_id ?? null,
+          user_id: sale.user_id ?? null,
+          branch_id: sale.branch_id ?? null,
+          customer_id: sale.customer_id ?? null,
+          status: sale.status,
+          credit_status: storedCreditStatus(sale),
+          total_amount: sale.total_amount,
+          amount_due: sale.amount_due,
+          total_margin: sale.total_margin,
+          total_discount: sale.total_discount,
+          note: noteOrNull(sale.note),
+          payment_method: sale.payment_method,
+          created_at: now,
+          updated_at: now,
+          sync_status: 0,
+        }),
+      );
       for (const line of sale.items) {
         const { variant, pkg, margin, discount } = lineValues(line);
-        await insertRecord(db, SYNCED.sale_items, {
-          local_uuid: newUuid(),
-          sale_local_uuid: uuid,
-          product_id: line.product_id,
-          product_variant_id: variant,
-          product_package_id: pkg,
-          quantity: line.quantity,
-          unit_price: line.unit_price,
-          margin,
-          discount,
-        });
-        await ProductService.updateStock(line.product_id, variant, pkg, line.quantity, sale.branch_id);
+        statements.push(
+          insertStatement(SYNCED.sale_items, {
+            local_uuid: newUuid(),
+            sale_local_uuid: uuid,
+            product_id: line.product_id,
+            product_variant_id: variant,
+            product_package_id: pkg,
+            quantity: line.quantity,
+            unit_price: line.unit_price,
+            margin,
+            discount,
+          }),
+          ...(await ProductService.stockMoveStatements(db, {
+            productId: line.product_id,
+            variantId: variant,
+            packageId: pkg,
+            quantity: line.quantity,
+            branchId: sale.branch_id,
+            inventoryId: line.inventory_id,
+          })),
+        );
       }
 
       const split = sale.multiple_payments;
       if (sale.payment_method === 'multiple' && split) {
         for (const entry of split) {
-          if (entry.amount > 0) await insertSalePayment(db, uuid, entry.method, entry.amount, now);
+          if (entry.amount > 0) statements.push(salePayment(uuid, entry.method, entry.amount, now));
         }
       } else if (sale.payment_method === 'credit') {
         if (sale.paid_amount > 0) {
-          await insertSalePayment(db, uuid, sale.partial_payment_method || 'cash', sale.paid_amount, now);
+          statements.push(salePayment(uuid, sale.partial_payment_method || 'cash', sale.paid_amount, now));
         }
       } else {
-        await insertSalePayment(db, uuid, sale.payment_method, sale.total_amount, now);
+        statements.push(salePayment(uuid, sale.payment_method, sale.total_amount, now));
       }
 
       if (sale.customer_id !== null && sale.customer_id !== undefined) {
         if (isCreditSale(sale)) {
-          await db.execute('UPDATE customers SET credit_balance = credit_balance + ? WHERE id = ?', [
-            sale.amount_due ?? 0,
-            sale.customer_id,
-          ]);
+          statements.push({
+            query: 'UPDATE customers SET credit_balance = credit_balance + ? WHERE id = ?',
+            values: [sale.amount_due ?? 0, sale.customer_id],
+          });
         } else if (sale.payment_method === 'deposit') {
-          await db.execute('UPDATE customers SET deposit_balance = deposit_balance - ? WHERE id = ?', [
-            sale.total_amount ?? 0,
-            sale.customer_id,
-          ]);
+          statements.push({
+            query: 'UPDATE customers SET deposit_balance = deposit_balance - ? WHERE id = ?',
+            values: [sale.total_amount ?? 0, sale.customer_id],
+          });
         } else if (sale.payment_method === 'multiple' && split) {
           const depositShare = split.find((entry) => entry.method === 'deposit');
           if (depositShare && depositShare.amount > 0) {
-            await db.execute('UPDATE customers SET deposit_balance = deposit_balance - ? WHERE id = ?', [
-              depositShare.amount,
-              sale.customer_id,
-            ]);
+            statements.push({
+              query: 'UPDATE customers SET deposit_balance = deposit_balance - ? WHERE id = ?',
+              values: [depositShare.amount, sale.customer_id],
+            });
           }
         }
       }
+      return statements;
     });
     return uuid;
   }
@@ -230,61 +244,76 @@ export class TransactionService {
     const uuid = newUuid();
     const now = nowIso();
     const method = ret.payment_method || 'cash';
-    await runSerialized(async () => {
-      const db = await getDatabase();
-      await insertRecord(db, SYNCED.sale_returns, {
-        local_uuid: uuid,
-        remote_id: null,
-        business_id: ret.business_id ?? null,
-        branch_id: ret.branch_id ?? null,
-        user_id: ret.user_id ?? null,
-        customer_id: ret.customer_id ?? null,
-        total_refund: ret.total_refund,
-        total_discount: ret.total_discount,
-        total_margin: ret.total_margin,
-        note: noteOrNull(ret.note),
-        created_at: now,
-        updated_at: now,
-        sync_status: 0,
-      });
+    await runSerializedBatch(async (db) => {
+      const statements: Statement[] = [];
+      statements.push(
+        insertStatement(SYNCED.sale_returns, {
+          local_uuid: uuid,
+          remote_id: null,
+          business_id: ret.business_id ?? null,
+          branch_id: ret.branch_id ?? null,
+          user_id: ret.user_id ?? null,
+          customer_id: ret.customer_id ?? null,
+          total_refund: ret.total_refund,
+          total_discount: ret.total_discount,
+          total_margin: ret.total_margin,
+          note: noteOrNull(ret.note),
+          created_at: now,
+          updated_at: now,
+          sync_status: 0,
+        }),
+      );
       for (const line of ret.items) {
         const { variant, pkg, margin, discount } = lineValues(line);
-        await insertRecord(db, SYNCED.sale_return_items, {
-          local_uuid: newUuid(),
-          return_local_uuid: uuid,
-          product_id: line.product_id,
-          product_variant_id: variant,
-          product_package_id: pkg,
-          quantity: line.quantity,
-          unit_price: line.unit_price,
-          discount,
-          margin,
-          refund_amount: line.refund_amount ?? null,
-        });
-        await ProductService.updateStock(line.product_id, variant, pkg, -line.quantity, ret.branch_id);
+        statements.push(
+          insertStatement(SYNCED.sale_return_items, {
+            local_uuid: newUuid(),
+            return_local_uuid: uuid,
+            product_id: line.product_id,
+            product_variant_id: variant,
+            product_package_id: pkg,
+            quantity: line.quantity,
+            unit_price: line.unit_price,
+            discount,
+            margin,
+            refund_amount: line.refund_amount ?? null,
+          }),
+          ...(await ProductService.stockMoveStatements(db, {
+            productId: line.product_id,
+            variantId: variant,
+            packageId: pkg,
+            quantity: -line.quantity,
+            branchId: ret.branch_id,
+            inventoryId: line.inventory_id,
+          })),
+        );
       }
-      await insertRecord(db, SYNCED.sale_return_payments, {
-        local_uuid: newUuid(),
-        remote_id: null,
-        return_local_uuid: uuid,
-        payment_method: method,
-        amount: ret.total_refund,
-        created_at: now,
-        sync_status: 0,
-      });
+      statements.push(
+        insertStatement(SYNCED.sale_return_payments, {
+          local_uuid: newUuid(),
+          remote_id: null,
+          return_local_uuid: uuid,
+          payment_method: method,
+          amount: ret.total_refund,
+          created_at: now,
+          sync_status: 0,
+        }),
+      );
       if (ret.customer_id !== null && ret.customer_id !== undefined) {
         if (method === 'credit') {
-          await db.execute(
-            'UPDATE customers SET credit_balance = CASE WHEN credit_balance - ? < 0 THEN 0 ELSE credit_balance - ? END WHERE id = ?',
-            [ret.total_refund, ret.total_refund, ret.customer_id],
-          );
+          statements.push({
+            query:
+              'UPDATE customers SET credit_balance = CASE WHEN credit_balance - ? < 0 THEN 0 ELSE credit_balance - ? END WHERE id = ?',
+            values: [ret.total_refund, ret.total_refund, ret.customer_id],
+          });
         } else if (method === 'deposit') {
-          await db.execute('UPDATE customers SET deposit_balance = deposit_balance + ? WHERE id = ?', [
-            ret.total_refund,
-            ret.customer_id,
-          ]);
+          statements.push({
+            query: 'UPDATE customers SET deposit_balance = deposit_balance + ? WHERE id = ?',
+            values: [ret.total_refund, ret.customer_id],
+          });
         }
       }
+      return statements;
     });
     return uuid;
   }
@@ -294,9 +323,8 @@ export class TransactionService {
     await getDatabase();
     const uuid = newUuid();
     const now = nowIso();
-    await runSerialized(async () => {
-      const db = await getDatabase();
-      await insertRecord(db, SYNCED.estimates, {
+    await runSerializedBatch(() => [
+      insertStatement(SYNCED.estimates, {
         local_uuid: uuid,
         remote_id: null,
         user_id: estimate.user_id ?? null,
@@ -309,10 +337,10 @@ export class TransactionService {
         created_at: now,
         updated_at: now,
         sync_status: 0,
-      });
-      for (const line of estimate.items) {
+      }),
+      ...estimate.items.map((line) => {
         const { variant, pkg, margin, discount } = lineValues(line);
-        await insertRecord(db, SYNCED.estimate_items, {
+        return insertStatement(SYNCED.estimate_items, {
           local_uuid: newUuid(),
           estimate_local_uuid: uuid,
           product_id: line.product_id,
@@ -323,8 +351,8 @@ export class TransactionService {
           margin,
           discount,
         });
-      }
-    });
+      }),
+    ]);
     return uuid;
   }
 

@@ -34,6 +34,7 @@ function linesOf(cart: readonly CartLine[], forReturn: boolean): LineInput[] {
       product_id: line.product.id,
       variant_id: line.product.variant_id,
       package_id: line.product.package_id,
+      inventory_id: line.product.inventory_id ?? null,
       quantity,
       unit_price: line.product.price,
       discount: line.discount,
