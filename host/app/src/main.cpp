@@ -12,6 +12,7 @@
 #include "app_identity.hpp"
 #include "assets/asset_table.hpp"
 #include "assets/host_resources.hpp"
+#include "backup/backup_commands.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_scripts.hpp"
 #include "platform/secret_store.hpp"
@@ -93,6 +94,7 @@ int run() {
     const fs::path data_root = fs::path(g_get_user_data_dir()) / k_identifier;
     const fs::path cache_root = fs::path(g_get_user_cache_dir()) / k_identifier;
     sql::plugin sql(sql::default_config_dir(k_identifier));
+    std::unique_ptr<platform::app_window> window;
 
     platform::window_options options;
     options.label = k_window_label;
@@ -120,7 +122,6 @@ int run() {
         options.icon_png = std::move(icon->body);
     }
 
-    std::unique_ptr<platform::app_window> window;
     bridge::host_services services;
     services.open_url = [](std::string url, sql::reply_fn done) {
         platform::open_with_system(url, [done = std::move(done)](std::string failure) {
@@ -134,6 +135,25 @@ int run() {
         });
     };
     add_secret_services(services);
+
+    backup::command_env backup_env;
+    backup_env.config_dir = sql::default_config_dir(k_identifier);
+    backup_env.sql = &sql;
+    // From the backup worker: the reload runs on the main loop, after the
+    // restore's answer (queued before it) has reached the page.
+    backup_env.reload_page = [&window] {
+        g_timeout_add(250, [](gpointer data) -> gboolean {
+            auto* w = static_cast<std::unique_ptr<platform::app_window>*>(data);
+            if (*w) (*w)->reload();
+            return G_SOURCE_REMOVE;
+        }, &window);
+    };
+    backup_env.choose_path = [&window](bool folder, std::string title, std::optional<std::string> start,
+                                       std::function<void(std::optional<std::string>)> done) {
+        window->choose_path(folder, title, start, std::move(done));
+    };
+    backup::backup_service backups(std::move(backup_env));
+    backups.add_commands(services);
     const bridge::dispatcher dispatcher(std::string(k_origin), &sql, std::move(services));
 
     try {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,16 @@ public:
     // content) and prints it through the print dialog, or into the PDF folder.
     // `done` is called once on the main thread.
     void print_html(std::string html, print_done_fn done);
+
+    // Reloads the page (after its database was replaced underneath it).
+    void reload();
+
+    // Shows the system's chooser for a folder (folder == true) or a
+    // database file, starting in `start` when given, over this window.
+    // `done` gets the chosen path, or nothing when the user cancelled; it is
+    // called once, on the main thread.
+    void choose_path(bool folder, const std::string& title, const std::optional<std::string>& start,
+                     std::function<void(std::optional<std::string>)> done);
 
     struct impl;
 
