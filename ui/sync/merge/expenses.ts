@@ -4,7 +4,7 @@
  * till creates no expenses of its own, so every record comes from the cloud,
  * keyed by the cloud's local_uuid or "remote-" + its id.
  */
-import { replaceRecords } from '../../data/bulkInsert';
+import { replaceRecords, replaceStatements } from '../../data/bulkInsert';
 import { getDatabase, runSerialized } from '../../data/connection';
 import { SYNCED } from '../../data/tables';
 import { expenseCategoryRow, expenseRecordRow, ledgerKey } from '../mergeRules';
@@ -21,6 +21,6 @@ export async function mergeExpenses(expenses: RemoteExpenses | null | undefined,
     await runSerialized(() => replaceRecords(db, SYNCED.expense_categories, categories.map(expenseCategoryRow)));
   }
   await inGroups(listOf(expenses?.records), 'expenses', report, (group) =>
-    replaceRecords(db, SYNCED.expense_records, group.map((record) => expenseRecordRow(record, ledgerKey(record, NO_KNOWN_KEYS)))),
+    replaceStatements(SYNCED.expense_records, group.map((record) => expenseRecordRow(record, ledgerKey(record, NO_KNOWN_KEYS)))),
   );
 }

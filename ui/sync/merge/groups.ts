@@ -1,13 +1,14 @@
 /**
  * The write loop every download merge shares: records in groups of 40, one
  * write block (transaction) per group, so a checkout can run between two
- * groups but never inside one; after each group the merge reports how far it
+ * groups but never inside one. Each group's statements (with its BEGIN and
+ * COMMIT) go to the database in one bridge call; after each group the merge reports how far it
  * has come, so the header and the Sync Center can show a long first download
  * moving.
  */
-import { replaceRecords } from '../../data/bulkInsert';
-import { runSerialized } from '../../data/connection';
-import type { Database } from '../../data/database';
+import { replaceStatements } from '../../data/bulkInsert';
+import { runSerializedBatch } from '../../data/connection';
+import type { Database, Statement } from '../../data/database';
 import type { RecordOf, TableShape } from '../../data/tables';
 import { chunk } from '../mergeRules';
 
@@ -49,27 +50,31 @@ export class Batch {
     list.push(record);
   }
 
-  async write(db: Database): Promise<void> {
-    for (const [table, records] of this.tables) {
-      await replaceRecords(db, table, records as RecordOf<TableShape>[]);
-    }
+  /** The INSERT OR REPLACE statements of the gathered rows, parents first. */
+  statements(): Statement[] {
+    const statements: Statement[] = [];
+    for (const [table, records] of this.tables) statements.push(...replaceStatements(table, records as RecordOf<TableShape>[]));
+    return statements;
   }
 }
 
 /**
- * Runs `writeGroup` for each group of 40 records inside its own write block,
- * in list order, and reports the running count after each block. A failing
- * block stops the merge there; earlier blocks stay committed.
+ * For each group of 40 records, in list order, runs one write block: takes
+ * the write lock, lets `prepareGroup` read what it needs and name the
+ * group's statements, and sends them in one bridge call (see
+ * `runSerializedBatch`); reports the running count after each block. A
+ * failing block is rolled back and stops the merge there; earlier blocks
+ * stay committed.
  */
 export async function inGroups<R>(
   records: readonly R[],
   kind: DownloadKind,
   report: ProgressReporter | undefined,
-  writeGroup: (group: R[]) => Promise<void>,
+  prepareGroup: (group: R[], db: Database) => Promise<Statement[]> | Statement[],
 ): Promise<void> {
   let done = 0;
   for (const group of chunk(records)) {
-    await runSerialized(() => writeGroup(group));
+    await runSerializedBatch((db) => prepareGroup(group, db));
     done += group.length;
     report?.({ kind, done, total: records.length });
   }

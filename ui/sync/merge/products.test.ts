@@ -153,3 +153,19 @@ describe('stock rows made on the till', () => {
     expect(await rows('SELECT id, quantity FROM branch_inventories WHERE product_id = 13')).toEqual([{ id: 40, quantity: 20 }]);
   });
 });
+
+describe('catalogue merge and sales that reach stock rows by id', () => {
+  it('a download that brings a second row for a unit makes the next sale move the first one, whatever row the cart remembered', async () => {
+    await stockProduct({ id: 12, branch: 3, quantity: 10, inventoryId: 123 });
+    const keyed = { ...line(12, 1), inventory_id: 123 };
+    // A first sale by key: the till now knows unit 12 has a single row in branch 3.
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [keyed] }));
+    const doubled = rice(10);
+    doubled.inventories = [{ ...doubled.inventories[0], id: 120 }, doubled.inventories[0]];
+    await mergeProducts([doubled]);
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [keyed] }));
+    const stock = await rows<{ id: number; quantity: number }>('SELECT id, quantity FROM branch_inventories WHERE branch_id = 3 ORDER BY id');
+    // The cloud's 10 less the first sale, not yet uploaded, is stored on both rows; the second sale takes 1 more off row 120 only.
+    expect(stock).toEqual([{ id: 120, quantity: 8 }, { id: 123, quantity: 9 }]);
+  });
+});

@@ -21,7 +21,8 @@
  * is deleted.
  */
 import { getDatabase, runSerialized } from '../../data/connection';
-import type { Database } from '../../data/database';
+import type { Database, Statement } from '../../data/database';
+import { ProductService } from '../../services/productService';
 import { SYNCED, type RecordOf } from '../../data/tables';
 import { buildStockAdjustments, chunk, productRows, stockKey, type PendingMovement } from '../mergeRules';
 import type { RemoteProduct } from '../protocol';
@@ -61,10 +62,11 @@ async function readLocalStock(db: Database): Promise<Map<number, string>> {
  * cloud ids for another unit (a till-made row of an older file) moves to the
  * next negative id, and till-made rows (negative ids) of the group's units go,
  * as the cloud's rows replace them. `local` (id → unit) is kept up to date.
- * Runs inside the group's write block; issues no statement when there is
- * nothing to move or remove.
+ * Answers the statements, for the group's write block to run before its
+ * writes; none when there is nothing to move or remove.
  */
-async function makeRoomForCloudStock(db: Database, incoming: CloudStock[], local: Map<number, string>): Promise<void> {
+function makeRoomForCloudStock(incoming: CloudStock[], local: Map<number, string>): Statement[] {
+  const statements: Statement[] = [];
   const units = new Set(incoming.map(unitOf));
   let next: number | null = null;
   for (const row of incoming) {
@@ -75,7 +77,7 @@ async function makeRoomForCloudStock(db: Database, incoming: CloudStock[], local
       next = -1;
       for (const key of local.keys()) if (key <= next) next = key - 1;
     }
-    await db.execute('UPDATE branch_inventories SET id = ? WHERE id = ?', [next, id]);
+    statements.push({ query: 'UPDATE branch_inventories SET id = ? WHERE id = ?', values: [next, id] });
     local.delete(id);
     local.set(next, held);
     next -= 1;
@@ -83,10 +85,11 @@ async function makeRoomForCloudStock(db: Database, incoming: CloudStock[], local
   const replaced: number[] = [];
   for (const [id, unit] of local) if (id < 0 && units.has(unit)) replaced.push(id);
   for (const part of chunk(replaced, 500)) {
-    await db.execute(`DELETE FROM branch_inventories WHERE id IN (${part.map(() => '?').join(', ')})`, part);
+    statements.push({ query: `DELETE FROM branch_inventories WHERE id IN (${part.map(() => '?').join(', ')})`, values: part });
   }
   for (const id of replaced) local.delete(id);
   for (const row of incoming) local.set(Number(row.id), unitOf(row));
+  return statements;
 }
 
 /**
@@ -117,7 +120,7 @@ export async function mergeProducts(products: RemoteProduct[] | null | undefined
   let adjustments = new Map<string, number>();
   const downloaded = new Set<number>();
   let local = new Map<number, string>();
-  await inGroups(listOf(products), 'products', report, async (group) => {
+  await inGroups(listOf(products), 'products', report, async (group): Promise<Statement[]> => {
     const [signature] = await db.select(MOVEMENT_SIGNATURE);
     if (JSON.stringify(signature) !== seen) {
       seen = JSON.stringify(signature);
@@ -135,8 +138,14 @@ export async function mergeProducts(products: RemoteProduct[] | null | undefined
     for (const r of rows) for (const stock of r.inventories) batch.add(SYNCED.branch_inventories, stock);
     const incoming = rows.flatMap((r) => r.inventories);
     for (const stock of incoming) downloaded.add(Number(stock.id));
-    await makeRoomForCloudStock(db, incoming, local);
-    await batch.write(db);
+    // The group's rows change which row of a unit comes first.
+    if (incoming.length > 0) ProductService.forgetStockRows();
+    return [...makeRoomForCloudStock(incoming, local), ...batch.statements()];
   });
-  if (downloaded.size > 0) await runSerialized(() => dropDuplicateStock(db, downloaded));
+  if (downloaded.size > 0) {
+    await runSerialized(async () => {
+      await dropDuplicateStock(db, downloaded);
+      ProductService.forgetStockRows();
+    });
+  }
 }

@@ -10,7 +10,7 @@
  * local is deleted except the children of replaced rows.
  */
 import { getDatabase } from '../../data/connection';
-import type { Database } from '../../data/database';
+import type { Database, Statement } from '../../data/database';
 import { SYNCED, type LedgerTable, type RecordOf } from '../../data/tables';
 import {
   childKey,
@@ -60,7 +60,7 @@ async function keysOf(db: Database, table: string): Promise<RemoteKeyMap> {
 async function mergeFamily<R extends Keyed>(db: Database, family: Family<R>, report?: ProgressReporter): Promise<void> {
   if (family.records.length === 0) return;
   const known = await keysOf(db, family.table);
-  await inGroups(family.records, family.kind, report, async (group) => {
+  await inGroups(family.records, family.kind, report, async (group): Promise<Statement[]> => {
     const batch = new Batch();
     const replacedKeys: string[] = [];
     for (const record of group) {
@@ -74,7 +74,7 @@ async function mergeFamily<R extends Keyed>(db: Database, family: Family<R>, rep
       family.add(batch, record, key);
     }
     await family.beforeWrite?.(db, batch, replacedKeys);
-    await batch.write(db);
+    return batch.statements();
   });
 }
 
@@ -101,10 +101,10 @@ async function mergeLedger(
 ): Promise<void> {
   if (records.length === 0) return;
   const known = await keysOf(db, table.name);
-  await inGroups(records, kind, report, async (group) => {
+  await inGroups(records, kind, report, (group) => {
     const batch = new Batch();
     for (const record of group) batch.add(table, ledgerRow(record, ledgerKey(record, known)));
-    await batch.write(db);
+    return batch.statements();
   });
 }
 
