@@ -19,5 +19,10 @@ echo "[test] journeys in the real window"
 (cd "$root/ui" && TILLWISE_BUILD_DIR="$build" JOURNEY_OUT="$build/journeys" \
   xvfb-run -a -s "-screen 0 1366x768x24" dbus-run-session -- node journeys/run.mjs) || status=1
 
+# --- The Debian package: built with CPack, unpacked into a throw-away prefix
+# (dpkg -x, no root install) and started once under Xvfb to its entry page.
+echo "[test] Debian package"
+"$root/scripts/package_smoke.sh" "$build" || status=1
+
 if [ "$status" -ne 0 ]; then echo "[test] FAILED"; else echo "[test] all passed"; fi
 exit "$status"

@@ -96,6 +96,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
     return FALSE;
 }
 
+// The debug output names each page that finished loading (the installed
+// package's start check looks for the entry page here).
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) wkg_debug("page loaded: %s", webkit_web_view_get_uri(view));
+}
+
 // A WebDriver session asks for a view: the program has exactly one.
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<app_window::impl*>(data)->view;
@@ -197,6 +203,7 @@ app_window::app_window(window_options options, scheme_fn serve, message_fn on_me
     g_signal_connect(self.view, "close", G_CALLBACK(on_view_close), &self);
     g_signal_connect(self.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &self);
     g_signal_connect(self.view, "load-failed", G_CALLBACK(on_load_failed), &self);
+    g_signal_connect(self.view, "load-changed", G_CALLBACK(on_load_changed), &self);
     wkg_install_page_printing(self);
 
     self.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
