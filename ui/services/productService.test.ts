@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { runSerialized } from '../data/connection';
+import { forgetStockRows } from '../data/stockRows';
 import { ProductService, type CatalogueItem } from './productService';
 import { addInventory, addPackage, addProduct, addVariant, emptyTill, one, rows, write, useTill } from '../test-support/till';
 
@@ -269,7 +270,7 @@ describe('stock movement by the remembered row id', () => {
     await addInventory({ id: 602, branch_id: 2, product_id: 60, quantity: 10 });
     await addInventory({ id: 611, branch_id: 1, product_id: 61, quantity: 10 });
     await addInventory({ id: 612, branch_id: 1, product_id: 61, quantity: 10 });
-    ProductService.forgetStockRows();
+    forgetStockRows();
   });
 
   it('the search hands along the id of the row it read', async () => {
@@ -310,7 +311,7 @@ describe('stock movement by the remembered row id', () => {
     // Remember: unit 60 in branch 1 has one row.
     await runSerialized(() => ProductService.updateStock(60, null, null, 1, 1, 600));
     await addInventory({ id: 500, branch_id: 1, product_id: 60, quantity: 10 });
-    ProductService.forgetStockRows();
+    forgetStockRows();
     const before = new Map((await quantities()).map((r) => [r.id, r.quantity]));
     await runSerialized(() => ProductService.updateStock(60, null, null, 1, 1, 600));
     const after = new Map((await quantities()).map((r) => [r.id, r.quantity]));

@@ -10,6 +10,7 @@
  */
 import { branchNumber, type BranchId } from '../data/branch';
 import { getDatabase } from '../data/connection';
+import { firstRowsOfDoubledUnits, stockUnitKey } from '../data/stockRows';
 import type { Database, SqlValue, Statement } from '../data/database';
 import { nowIso } from '../data/time';
 
@@ -115,34 +116,6 @@ export interface StockMove {
 /** The unit's rows in the branch; parameters: product, branch, variant, package ("IS" matches null to null). */
 const UNIT_ROW = 'product_id = ? AND branch_id = ? AND product_variant_id IS ? AND product_package_id IS ?';
 
-const unitKey = (branch: unknown, product: unknown, variant: unknown, pkg: unknown): string =>
-  [branch, product, variant, pkg].map((part) => (part === null || part === undefined ? '' : String(part))).join('|');
-
-/**
- * Unit and branch → the lowest id, for the units that have more than one row
- * in a branch (the download can bring such doubles; the till never makes
- * one). Read with one grouped scan on first need and kept until the download
- * changes the rows again; a sale or return adds a row only for a unit that
- * has none, so it never makes a double.
- */
-let doubledUnits: { db: Database; first: Promise<Map<string, number>> } | null = null;
-
-function firstRowsOfDoubledUnits(db: Database): Promise<Map<string, number>> {
-  if (doubledUnits?.db !== db) {
-    const first = db
-      .select<{ id: number; branch_id: unknown; product_id: unknown; product_variant_id: unknown; product_package_id: unknown }>(
-        'SELECT MIN(id) as id, branch_id, product_id, product_variant_id, product_package_id FROM branch_inventories ' +
-          'GROUP BY branch_id, product_id, product_variant_id, product_package_id HAVING COUNT(*) > 1',
-      )
-      .then((rows) => new Map(rows.map((r) => [unitKey(r.branch_id, r.product_id, r.product_variant_id, r.product_package_id), Number(r.id)])));
-    doubledUnits = { db, first };
-    first.catch(() => {
-      if (doubledUnits?.first === first) doubledUnits = null;
-    });
-  }
-  return doubledUnits.first;
-}
-
 export class ProductService {
   /**
    * Up to 50 sellable units whose product name, product code, variant name,
@@ -220,7 +193,7 @@ export class ProductService {
    * for the unit and branch finds first (the lowest id); the remembered row
    * id lets the UPDATE skip that scan when it still holds the unit in the
    * branch and no other row of the unit comes before it (see
-   * `firstRowsOfDoubledUnits`). Call inside the write block.
+   * `firstRowsOfDoubledUnits` in data/stockRows). Call inside the write block.
    */
   static async stockMoveStatements(db: Database, move: StockMove): Promise<Statement[]> {
     const variant = move.variantId ? move.variantId : null;
@@ -228,7 +201,7 @@ export class ProductService {
     const branch = move.branchId ?? null;
     let hint = typeof move.inventoryId === 'number' && Number.isFinite(move.inventoryId) ? move.inventoryId : null;
     if (hint !== null) {
-      const first = (await firstRowsOfDoubledUnits(db)).get(unitKey(branch, move.productId, variant, pkg));
+      const first = (await firstRowsOfDoubledUnits(db)).get(stockUnitKey(branch, move.productId, variant, pkg));
       if (first !== undefined) hint = first;
     }
     const unit = [move.productId, branch, variant, pkg];
@@ -252,14 +225,6 @@ export class ProductService {
         values: [move.productId, branch, move.productId, variant, pkg, -move.quantity, nowIso()],
       },
     ];
-  }
-
-  /**
-   * Forgets the remembered first rows of doubled units. The download calls it
-   * whenever it adds, replaces, moves or removes inventory rows.
-   */
-  static forgetStockRows(): void {
-    doubledUnits = null;
   }
 
   /**

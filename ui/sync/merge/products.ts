@@ -22,7 +22,7 @@
  */
 import { getDatabase, runSerialized } from '../../data/connection';
 import type { Database, Statement } from '../../data/database';
-import { ProductService } from '../../services/productService';
+import { forgetStockRows } from '../../data/stockRows';
 import { SYNCED, type RecordOf } from '../../data/tables';
 import { buildStockAdjustments, chunk, productRows, stockKey, type PendingMovement } from '../mergeRules';
 import type { RemoteProduct } from '../protocol';
@@ -139,13 +139,13 @@ export async function mergeProducts(products: RemoteProduct[] | null | undefined
     const incoming = rows.flatMap((r) => r.inventories);
     for (const stock of incoming) downloaded.add(Number(stock.id));
     // The group's rows change which row of a unit comes first.
-    if (incoming.length > 0) ProductService.forgetStockRows();
+    if (incoming.length > 0) forgetStockRows();
     return [...makeRoomForCloudStock(incoming, local), ...batch.statements()];
   });
   if (downloaded.size > 0) {
     await runSerialized(async () => {
       await dropDuplicateStock(db, downloaded);
-      ProductService.forgetStockRows();
+      forgetStockRows();
     });
   }
 }
