@@ -52,7 +52,7 @@ std::string temp_db(const char *name) {
 }
 
 std::string login(httplib::Client &client) {
-  const auto res = client.Post("/api/login", json{{"identifier", tw::seed::k_cashier_email}, {"password", "bench"}}.dump(),
+  const auto res = client.Post("/api/login", json{{"identifier", tillwise::cloud::seed::k_cashier_email}, {"password", "bench"}}.dump(),
                                "application/json");
   if (!res || res->status != 200) throw std::runtime_error("login failed");
   return json::parse(res->body)["data"]["tokens"]["accessToken"];
@@ -85,11 +85,11 @@ json sale_batch(int round, const std::vector<json> &units) {
 }
 
 void bench_upload(int rounds) {
-  tw::Options o;
+  tillwise::cloud::Options o;
   o.db_path = temp_db("tillwise-bench-upload");
   o.seed = true;
   o.demo_password = "bench";
-  tw::App app(o);
+  tillwise::cloud::App app(o);
   const int port = app.start();
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(300, 0);
@@ -127,16 +127,16 @@ void bench_upload(int rounds) {
 }
 
 void bench_download(long long units, long long sales, int rounds) {
-  tw::Options o;
+  tillwise::cloud::Options o;
   o.db_path = temp_db("tillwise-bench-download");
   o.demo_password = "bench";
   auto t = clock_type::now();
   {
-    tw::App seeder(o);
-    tw::seed::seed_large_shop(seeder.db(), o.demo_password, units, sales);
+    tillwise::cloud::App seeder(o);
+    tillwise::cloud::seed::seed_large_shop(seeder.db(), o.demo_password, units, sales);
   }
   std::printf("seed-large %lld,%lld: %.1f s\n", units, sales, ms_since(t) / 1000.0);
-  tw::App app(o);
+  tillwise::cloud::App app(o);
   const int port = app.start();
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(600, 0);

@@ -19,7 +19,7 @@
 #include <iostream>
 #include <stdexcept>
 
-namespace tw {
+namespace tillwise::cloud {
 
 namespace {
 
@@ -190,4 +190,4 @@ void App::stop() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-} // namespace tw
+} // namespace tillwise::cloud

@@ -18,7 +18,7 @@ namespace httplib {
 class Server;
 }
 
-namespace tw {
+namespace tillwise::cloud {
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -67,4 +67,4 @@ private:
   int m_port = -1;
 };
 
-} // namespace tw
+} // namespace tillwise::cloud

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace tw {
+namespace tillwise::cloud {
 
 using nlohmann::json;
 
@@ -100,4 +100,4 @@ json FaultHooks::describe() {
               {"probability", m_probability}, {"paths", m_paths},     {"injected", m_injected}};
 }
 
-} // namespace tw
+} // namespace tillwise::cloud

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace tw {
+namespace tillwise::cloud {
 
 enum class Fault { none, status500, delay, malformed, drop_after_commit };
 
@@ -40,4 +40,4 @@ private:
   std::int64_t m_injected = 0;
 };
 
-} // namespace tw
+} // namespace tillwise::cloud

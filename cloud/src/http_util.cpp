@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace tw::http {
+namespace tillwise::cloud::http {
 
 void send_json(httplib::Response &res, int status, const json &body) {
   res.status = status;
@@ -95,4 +95,4 @@ std::string query(const httplib::Request &req, const char *name) {
   return req.has_param(name) ? req.get_param_value(name) : std::string();
 }
 
-} // namespace tw::http
+} // namespace tillwise::cloud::http

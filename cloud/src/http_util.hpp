@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tw::http {
+namespace tillwise::cloud::http {
 
 using nlohmann::json;
 
@@ -51,4 +51,4 @@ void apply_cors(const std::vector<std::string> &origins, const httplib::Request 
 // A query parameter, or empty when absent.
 std::string query(const httplib::Request &req, const char *name);
 
-} // namespace tw::http
+} // namespace tillwise::cloud::http

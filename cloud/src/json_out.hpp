@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tw {
+namespace tillwise::cloud {
 
 class JsonOut {
 public:
@@ -176,4 +176,4 @@ private:
   bool m_after_key = false;
 };
 
-} // namespace tw
+} // namespace tillwise::cloud

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace tw {
+namespace tillwise::cloud {
 
 namespace {
 // Above this many keys, keys without a failure in the window are forgotten.
@@ -67,4 +67,4 @@ void LoginThrottle::succeeded(const std::vector<Key> &keys, Clock::time_point ad
   }
 }
 
-} // namespace tw
+} // namespace tillwise::cloud

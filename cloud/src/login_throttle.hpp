@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tw {
+namespace tillwise::cloud {
 
 struct LoginLimits {
   int per_account = 5;  // failures per account (and per typed identifier)
@@ -64,4 +64,4 @@ private:
   std::unordered_map<std::string, std::deque<Clock::time_point>> m_failures;
 };
 
-} // namespace tw
+} // namespace tillwise::cloud

@@ -35,7 +35,7 @@ bool parse_int(const std::string &text, long long &out) {
 } // namespace
 
 int main(int argc, char **argv) {
-  tw::Options options;
+  tillwise::cloud::Options options;
   if (const char *env = std::getenv("TILLWISE_DEMO_PASSWORD"); env && *env) {
     options.demo_password = env;
     options.demo_password_source = "environment TILLWISE_DEMO_PASSWORD";
@@ -98,7 +98,7 @@ int main(int argc, char **argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   try {
-    tw::App app(options);
+    tillwise::cloud::App app(options);
     const int port = app.start();
     if (port < 0) {
       std::cerr << "tillwise-cloud: cannot listen on " << options.host << ":" << options.port << "\n";
@@ -106,9 +106,9 @@ int main(int argc, char **argv) {
     }
     std::cout << "tillwise-cloud listening on http://" << options.host << ":" << port << "/api" << std::endl;
     if (options.seed || options.large_units > 0) {
-      std::cout << "demo sign-in: " << tw::seed::k_admin_email << " (administrator; or username "
-                << tw::seed::k_admin_username << "), " << tw::seed::k_cashier_email << " (cashier; or username "
-                << tw::seed::k_cashier_username << ", phone " << tw::seed::k_cashier_phone << ")" << std::endl;
+      std::cout << "demo sign-in: " << tillwise::cloud::seed::k_admin_email << " (administrator; or username "
+                << tillwise::cloud::seed::k_admin_username << "), " << tillwise::cloud::seed::k_cashier_email << " (cashier; or username "
+                << tillwise::cloud::seed::k_cashier_username << ", phone " << tillwise::cloud::seed::k_cashier_phone << ")" << std::endl;
       if (options.demo_password_source == "built-in default") {
         std::cout << "demo password: " << options.demo_password
                   << " (the documented default; set TILLWISE_DEMO_PASSWORD or --demo-password to change it)"

@@ -11,7 +11,7 @@
 
 #include <iostream>
 
-namespace tw {
+namespace tillwise::cloud {
 
 namespace {
 using AuthedHandler = void (*)(App &, const httplib::Request &, httplib::Response &, const accounts::User &);
@@ -66,4 +66,4 @@ void register_routes(App &app, httplib::Server &svr) {
   svr.Options(R"(.*)", [](const auto &, auto &res) { res.status = 204; });
 }
 
-} // namespace tw
+} // namespace tillwise::cloud

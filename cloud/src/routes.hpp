@@ -5,8 +5,8 @@
 
 #include <httplib.h>
 
-namespace tw {
+namespace tillwise::cloud {
 
 void register_routes(App &app, httplib::Server &svr);
 
-} // namespace tw
+} // namespace tillwise::cloud

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace tw {
+namespace tillwise::cloud {
 
 using nlohmann::json;
 
@@ -301,4 +301,4 @@ const json *Validator::list(const char *key, bool required, std::size_t max_item
   return v;
 }
 
-} // namespace tw
+} // namespace tillwise::cloud

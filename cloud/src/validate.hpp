@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace tw {
+namespace tillwise::cloud {
 
 // The largest amount or quantity the server accepts (a trillion naira).
 inline constexpr double k_max_amount = 1e12;
@@ -87,4 +87,4 @@ private:
   nlohmann::json m_errors = nlohmann::json::object();
 };
 
-} // namespace tw
+} // namespace tillwise::cloud

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <set>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using AuthTest = CloudTest;
@@ -204,4 +204,4 @@ TEST_F(DemoAccountsTest, EachDemoUserHasItsOwnHashOfTheDemoPassword) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

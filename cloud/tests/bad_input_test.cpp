@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using BadInputTest = CloudTest;
@@ -247,4 +247,4 @@ TEST_F(BadInputTest, FuzzedUploadBodiesNeverBreakTheServer) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

@@ -4,7 +4,7 @@
 // Ankara red 10 and blue 10, Oil carton 8 and bottle 40.
 #include "cloud_fixture.hpp"
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using BooksTest = CloudTest;
@@ -151,4 +151,4 @@ TEST_F(BooksTest, RefusedEntryLeavesNothingBehind) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

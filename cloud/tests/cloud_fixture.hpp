@@ -17,7 +17,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 
 using nlohmann::json;
 
@@ -213,4 +213,4 @@ inline json sale_entry(const std::string &uuid, const std::string &method, doubl
   return json{{"type", "sale"}, {"local_uuid", uuid}, {"data", data}};
 }
 
-} // namespace tw::test
+} // namespace tillwise::cloud::test

@@ -1,7 +1,7 @@
 // CORS for the till's private origin, unknown routes and body limits.
 #include "cloud_fixture.hpp"
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 class CorsTest : public CloudTest {
@@ -83,4 +83,4 @@ TEST_F(NoHooksTest, TestRoutesDoNotExist) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

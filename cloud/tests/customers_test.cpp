@@ -3,7 +3,7 @@
 // search, the recent transactions and recording a transaction directly.
 #include "cloud_fixture.hpp"
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using CustomersTest = CloudTest;
@@ -113,4 +113,4 @@ TEST_F(CustomersTest, ProductSearchRecentAndRecord) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

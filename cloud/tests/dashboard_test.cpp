@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 constexpr const char *k_day = "2026-01-05";
@@ -145,4 +145,4 @@ TEST_F(DashboardTest, ChartBranchesInsightsAndReferral) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

@@ -4,7 +4,7 @@
 
 #include "storage/seed.hpp"
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using DownloadTest = CloudTest;
@@ -135,4 +135,4 @@ TEST_F(DemoShopTest, SeedsAShopOfEveryKindOfProductWithHistory) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using FaultsTest = CloudTest;
@@ -112,4 +112,4 @@ TEST_F(FaultsTest, RefusesBadSettings) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,4 +82,4 @@ TEST(LoginThrottle, ARefusedAttemptIsNotCounted) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using NestingTest = CloudTest;
@@ -130,4 +130,4 @@ TEST_F(NestingTest, OrdinaryNestingAndBracketsInsideTextsAreAccepted) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

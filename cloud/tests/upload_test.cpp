@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using UploadTest = CloudTest;
@@ -156,4 +156,4 @@ TEST_F(UploadTest, AnotherBusinessCannotClaimOrReadALocalUuid) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

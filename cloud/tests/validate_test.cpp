@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace tw::test {
+namespace tillwise::cloud::test {
 namespace {
 
 using nlohmann::json;
@@ -82,4 +82,4 @@ TEST(Validate, TextsMustBeTextsWithoutControlCharacters) {
 }
 
 } // namespace
-} // namespace tw::test
+} // namespace tillwise::cloud::test

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace tw::handlers {
+namespace tillwise::cloud::handlers {
 
 using nlohmann::json;
 
@@ -73,4 +73,4 @@ void logout(App &app, const Req &req, Res &res, const User &) {
   http::ok(res, nullptr, "Logged out.");
 }
 
-} // namespace tw::handlers
+} // namespace tillwise::cloud::handlers

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace tw::books {
+namespace tillwise::cloud::books {
 
 namespace {
 
@@ -318,4 +318,4 @@ std::int64_t apply_sale_payment(Context &ctx, const std::optional<std::string> &
   return ctx.db.last_insert_id();
 }
 
-} // namespace tw::books
+} // namespace tillwise::cloud::books

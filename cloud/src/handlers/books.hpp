@@ -33,7 +33,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tw::books {
+namespace tillwise::cloud::books {
 
 using nlohmann::json;
 
@@ -89,4 +89,4 @@ std::int64_t resolve_customer(Context &ctx, std::int64_t id);
 std::string timestamp(Validator &v, const char *key);
 } // namespace detail
 
-} // namespace tw::books
+} // namespace tillwise::cloud::books

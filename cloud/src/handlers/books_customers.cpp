@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace tw::books {
+namespace tillwise::cloud::books {
 
 namespace detail {
 
@@ -249,4 +249,4 @@ std::int64_t apply_previous_credit_payment(Context &ctx, const std::optional<std
                         false);
 }
 
-} // namespace tw::books
+} // namespace tillwise::cloud::books

@@ -8,7 +8,7 @@
 #include "handlers/handlers.hpp"
 #include "http_util.hpp"
 
-namespace tw::handlers {
+namespace tillwise::cloud::handlers {
 
 using nlohmann::json;
 
@@ -169,4 +169,4 @@ void store_previous_credit_payment(App &app, const Req &req, Res &res, const Use
   store_money(app, req, res, user, "previous_credit_payment");
 }
 
-} // namespace tw::handlers
+} // namespace tillwise::cloud::handlers

@@ -16,7 +16,7 @@
 #include <map>
 #include <ctime>
 
-namespace tw::handlers {
+namespace tillwise::cloud::handlers {
 
 using nlohmann::json;
 
@@ -261,4 +261,4 @@ void dashboard_admin(App &app, const Req &req, Res &res, const User &user) {
   http::ok(res, std::move(data));
 }
 
-} // namespace tw::handlers
+} // namespace tillwise::cloud::handlers

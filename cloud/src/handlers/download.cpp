@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace tw::handlers {
+namespace tillwise::cloud::handlers {
 
 using nlohmann::json;
 
@@ -209,4 +209,4 @@ void sync_download(App &app, const Req &req, Res &res, const User &user) {
   res.set_header("Content-Type", "application/json");
 }
 
-} // namespace tw::handlers
+} // namespace tillwise::cloud::handlers

@@ -8,7 +8,7 @@
 
 #include <httplib.h>
 
-namespace tw::handlers {
+namespace tillwise::cloud::handlers {
 
 using Req = httplib::Request;
 using Res = httplib::Response;
@@ -43,4 +43,4 @@ void sync_download(App &app, const Req &req, Res &res, const User &user);
 void test_faults(App &app, const Req &req, Res &res);
 void test_counts(App &app, const Req &req, Res &res);
 
-} // namespace tw::handlers
+} // namespace tillwise::cloud::handlers

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tw::insights {
+namespace tillwise::cloud::insights {
 
 using nlohmann::json;
 
@@ -136,4 +136,4 @@ Report build(db::Db &db, std::int64_t branch_id) {
   return report;
 }
 
-} // namespace tw::insights
+} // namespace tillwise::cloud::insights

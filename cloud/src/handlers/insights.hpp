@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-namespace tw::insights {
+namespace tillwise::cloud::insights {
 
 struct Report {
   nlohmann::json insights = nlohmann::json::array();
@@ -32,4 +32,4 @@ struct Report {
 
 Report build(db::Db &db, std::int64_t branch_id);
 
-} // namespace tw::insights
+} // namespace tillwise::cloud::insights

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tw {
+namespace tillwise::cloud {
 
 // "₦12,345.00"
 inline std::string naira(double amount) {
@@ -36,4 +36,4 @@ inline std::string unit_name(const std::string &name, const std::string &variant
   return name;
 }
 
-} // namespace tw
+} // namespace tillwise::cloud

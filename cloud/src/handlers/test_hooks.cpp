@@ -10,7 +10,7 @@
 #include "json_out.hpp"
 #include "storage/schema.hpp"
 
-namespace tw::handlers {
+namespace tillwise::cloud::handlers {
 
 using nlohmann::json;
 
@@ -68,4 +68,4 @@ void test_counts(App &app, const Req &req, Res &res) {
   res.set_header("Content-Type", "application/json");
 }
 
-} // namespace tw::handlers
+} // namespace tillwise::cloud::handlers

@@ -7,7 +7,7 @@
 
 #include <sodium.h>
 
-namespace tw::handlers {
+namespace tillwise::cloud::handlers {
 
 using nlohmann::json;
 
@@ -138,4 +138,4 @@ void record_transaction(App &app, const Req &req, Res &res, const User &user) {
   }
 }
 
-} // namespace tw::handlers
+} // namespace tillwise::cloud::handlers

@@ -11,7 +11,7 @@
 
 #include <iostream>
 
-namespace tw::handlers {
+namespace tillwise::cloud::handlers {
 
 using nlohmann::json;
 
@@ -87,4 +87,4 @@ void sync_upload(App &app, const Req &req, Res &res, const User &user) {
   http::send_json(res, 200, answer);
 }
 
-} // namespace tw::handlers
+} // namespace tillwise::cloud::handlers

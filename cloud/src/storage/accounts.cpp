@@ -8,7 +8,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace tw::accounts {
+namespace tillwise::cloud::accounts {
 
 using nlohmann::json;
 
@@ -179,4 +179,4 @@ std::optional<std::int64_t> business_branch(db::Db &db, const User &user, std::i
   return db.scalar_int("SELECT id FROM branches WHERE id = ? AND business_id = ?", branch_id, user.business_id);
 }
 
-} // namespace tw::accounts
+} // namespace tillwise::cloud::accounts

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace tw::accounts {
+namespace tillwise::cloud::accounts {
 
 struct User {
   std::int64_t id = 0;
@@ -64,4 +64,4 @@ nlohmann::json cashier_settings_json(db::Db &db, const User &user);
 // returned when it does.
 std::optional<std::int64_t> business_branch(db::Db &db, const User &user, std::int64_t branch_id);
 
-} // namespace tw::accounts
+} // namespace tillwise::cloud::accounts

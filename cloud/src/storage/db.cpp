@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-namespace tw::db {
+namespace tillwise::cloud::db {
 
 namespace {
 [[noreturn]] void fail(sqlite3 *db, const std::string &what) {
@@ -176,4 +176,4 @@ std::string days_ago_iso(double days) {
 
 std::string now_iso() { return days_ago_iso(0); }
 
-} // namespace tw::db
+} // namespace tillwise::cloud::db

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace tw::db {
+namespace tillwise::cloud::db {
 
 // A failed SQLite call; the message carries SQLite's own text.
 class DbError : public std::runtime_error {
@@ -156,4 +156,4 @@ std::string now_iso();
 // The instant `days` days before now, as now_iso() writes it.
 std::string days_ago_iso(double days);
 
-} // namespace tw::db
+} // namespace tillwise::cloud::db

@@ -9,7 +9,7 @@
 // none. Amounts are REAL naira, times ISO-8601 texts.
 #include "storage/schema.hpp"
 
-namespace tw::db {
+namespace tillwise::cloud::db {
 
 const char *const k_counted_tables[] = {
     "businesses", "branches", "users", "products", "product_variants", "product_packages", "branch_inventories",
@@ -144,4 +144,4 @@ CREATE INDEX IF NOT EXISTS expense_records_branch_day ON expense_records(branch_
 
 void create_schema(Db &db) { db.exec(k_schema); }
 
-} // namespace tw::db
+} // namespace tillwise::cloud::db

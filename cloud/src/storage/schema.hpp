@@ -3,7 +3,7 @@
 
 #include "storage/db.hpp"
 
-namespace tw::db {
+namespace tillwise::cloud::db {
 
 // Creates every table and index that does not exist yet. Throws DbError.
 void create_schema(Db &db);
@@ -12,4 +12,4 @@ void create_schema(Db &db);
 extern const char *const k_counted_tables[];
 extern const int k_counted_table_count;
 
-} // namespace tw::db
+} // namespace tillwise::cloud::db

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-namespace tw::seed {
+namespace tillwise::cloud::seed {
 
 using nlohmann::json;
 
@@ -326,4 +326,4 @@ bool seed_demo_shop(db::Db &db, const std::string &password) {
   return true;
 }
 
-} // namespace tw::seed
+} // namespace tillwise::cloud::seed

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tw::seed {
+namespace tillwise::cloud::seed {
 
 // The sign-in identifiers of the seeded users.
 inline constexpr const char *k_admin_email = "admin@mamankechi.ng";
@@ -25,4 +25,4 @@ bool seed_demo_shop(db::Db &db, const std::string &password);
 // branches and `sales` sales over the last 90 days, in one transaction.
 void seed_large_shop(db::Db &db, const std::string &password, std::int64_t units, std::int64_t sales);
 
-} // namespace tw::seed
+} // namespace tillwise::cloud::seed

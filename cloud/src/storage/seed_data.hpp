@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tw::seed {
+namespace tillwise::cloud::seed {
 
 struct ShopIds {
   std::int64_t business = 0;
@@ -22,4 +22,4 @@ struct ShopIds {
 // first business's ids.
 ShopIds ensure_accounts(db::Db &db, const std::string &password);
 
-} // namespace tw::seed
+} // namespace tillwise::cloud::seed

@@ -12,7 +12,7 @@
 #include <future>
 #include <random>
 
-namespace tw::seed {
+namespace tillwise::cloud::seed {
 
 ShopIds ensure_accounts(db::Db &db, const std::string &password) {
   auto lock = db.lock();
@@ -152,4 +152,4 @@ void seed_large_shop(db::Db &db, const std::string &password, std::int64_t units
   tx.commit();
 }
 
-} // namespace tw::seed
+} // namespace tillwise::cloud::seed
