@@ -10,7 +10,7 @@ import path from 'node:path';
 import { buildDir, sleep } from './harness.mjs';
 
 /** A second cloud with a large shop, so a download runs long enough to watch its progress. */
-async function startLargeCloud(h, units = 8000, sales = 30000) {
+async function startLargeCloud(h, units = 5000, sales = 20000) {
   const port = await new Promise((resolve) => {
     const server = net.createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -39,6 +39,13 @@ const state = (d, script) => d.executeScript(script);
 const storedToken = (d) => state(d, 'return localStorage.getItem("tillwise_auth_token")');
 const syncIdle = async (d, ms = 60000) =>
   d.wait(async () => state(d, 'return !document.querySelector(".header-sync.is-syncing")'), ms, 'the sync never finished');
+/** Closes the notifications (they sit over the header's widgets for 4 s). */
+const closeToasts = (d) => state(d, 'document.querySelectorAll(".toast-close").forEach((b) => b.click())');
+// A notification may arrive over the widget while the click travels; the click goes to the widget itself.
+const toggleTheme = async (_h, d) => {
+  await closeToasts(d);
+  await state(d, 'document.querySelector(".header-theme").click()');
+};
 
 async function typeInto(h, id, text) {
   const field = await h.till.driver.findElement(h.by.id(id));
@@ -98,7 +105,8 @@ export default async function shell(h) {
   // Dark theme, kept across pages and restarts.
   await h.click('Sync Products'); // header sync widget: upload then download
   await syncIdle(d);
-  await d.findElement(h.by.css('.header-theme')).click();
+  await h.waitText('Terminal catalog and transaction synchronization complete.');
+  await toggleTheme(h, d);
   assert.equal(await state(d, 'return localStorage.getItem("tillwise_theme")'), 'dark');
   assert.equal(await state(d, 'return document.querySelector(".app-viewport").classList.contains("light-theme")'), false);
   await h.screenshot('settings-dark');
@@ -119,6 +127,7 @@ export default async function shell(h) {
   // A large shop: its download runs long enough to watch the progress.
   const big = await large;
   try {
+    await closeToasts(d2);
     await d2.findElement(h.by.css('.sidebar-logout')).click();
     await h.waitText('Sign In to Business');
     await h.screenshot('welcome-after-sign-out');
@@ -133,12 +142,12 @@ export default async function shell(h) {
     await openPage(h, 'SQLite Sync Center', 'SQLite database Engine');
     await d2.wait(async () => state(d2, 'return !!document.querySelector(".download-progress .progress-row")'), 60000, 'no download progress shown');
     await h.screenshot('sync-center-during-download-dark');
-    await d2.findElement(h.by.css('.header-theme')).click();
+    await toggleTheme(h, d2);
     await h.screenshot('sync-center-during-download-light');
     await syncIdle(d2, 120000);
     await sleep(500);
     await h.screenshot('sync-center-after-download-light');
-    await d2.findElement(h.by.css('.header-theme')).click();
+    await toggleTheme(h, d2);
     await h.screenshot('sync-center-after-download-dark');
     const products = await h.sql('SELECT COUNT(*) AS n FROM products');
     h.log(`large shop downloaded: ${products[0].n} products`);
@@ -147,7 +156,8 @@ export default async function shell(h) {
   }
 
   // Sign out: back to welcome, the credential store forgets the token.
-  await d2.findElement(h.by.css('.sidebar-logout')).click();
+  await closeToasts(d2);
+    await d2.findElement(h.by.css('.sidebar-logout')).click();
   await h.waitText('Sign In to Business');
   await h.startTill({ width: 1366, height: 768 });
   await h.waitText('Sign In to Business', 20000);

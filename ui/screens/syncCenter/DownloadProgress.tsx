@@ -13,7 +13,7 @@ export function DownloadProgress() {
           const share = entry.total > 0 ? Math.min(100, Math.round((entry.done / entry.total) * 100)) : 100;
           return (
             <li key={entry.kind} className="progress-row">
-              <span className="progress-kind">{entry.kind}</span>
+              <span className="progress-kind">{entry.kind.replace(/_/g, ' ')}</span>
               <span className="progress-bar" role="progressbar" aria-label={entry.kind} aria-valuenow={entry.done} aria-valuemin={0} aria-valuemax={entry.total}>
                 <span className="progress-fill" style={{ width: `${share}%` }} />
               </span>

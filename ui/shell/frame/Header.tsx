@@ -10,9 +10,15 @@ export function activeBranchName(branches: Branch[], active: unknown, user: Sess
   return found?.name || user?.branch?.name || 'Main Branch';
 }
 
+/** "credit_payments" → "Credit payments". */
+export function kindLabel(kind: string): string {
+  const words = kind.replace(/_/g, ' ');
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
 /** "Products 1,200 / 20,000" for a running download. */
 export function progressText(progress: SyncProgress): string {
-  const kind = progress.kind.charAt(0).toUpperCase() + progress.kind.slice(1);
+  const kind = kindLabel(progress.kind);
   return `${kind} ${progress.done.toLocaleString('en-NG')} / ${progress.total.toLocaleString('en-NG')}`;
 }
 
