@@ -3,15 +3,16 @@
  * cloud cannot be reached: takings per channel, profit, credit, deposits,
  * activity, the last seven days and the hours of the day.
  *
- * Every figure is its own aggregate query (the database does the summing),
- * run one after the other without the write lock. A branch id matches rows
+ * The database does the summing: one aggregate pass per table (per joined
+ * pair for the payment and line figures), the figures of a table summed side
+ * by side, all sent in one bridge call without the write lock. A branch id matches rows
  * whether it was stored as a number or as text. Days are UTC calendar days of
  * the stored time stamps. The cloud-only extras (insights, notifications)
  * come from the copies kept in browser storage.
  */
 import { parseBranchId, type BranchId } from '../data/branch';
 import { getDatabase } from '../data/connection';
-import type { Database, SqlValue } from '../data/database';
+import type { SqlValue } from '../data/database';
 import { STORAGE_KEYS, readStored } from '../data/storageKeys';
 
 export interface ChannelBreakdown {
@@ -107,58 +108,31 @@ class Filter {
   }
 }
 
-async function scalar(db: Database, sql: string, params: SqlValue[]): Promise<number> {
-  const rows = await db.select<{ value: number | null }>(sql, params);
-  const value = rows.length > 0 ? rows[0].value : 0;
-  return typeof value === 'number' ? value : Number(value ?? 0) || 0;
+/** One row of sums; every member a number (0 for a missing or null value). */
+type Sums<K extends string> = Record<K, number>;
+
+function sumsOf<K extends string>(rows: unknown, keys: readonly K[]): Sums<K> {
+  const row = (Array.isArray(rows) && rows.length > 0 ? rows[0] : {}) as Record<string, unknown>;
+  const out = {} as Sums<K>;
+  for (const key of keys) {
+    const value = row[key];
+    out[key] = typeof value === 'number' ? value : Number(value ?? 0) || 0;
+  }
+  return out;
 }
 
-/** `SUM(expr)` over `table` under `where`, 0 when nothing matches. */
-async function sum(db: Database, expr: string, table: string, [where, params]: [string, SqlValue[]]): Promise<number> {
-  return scalar(db, `SELECT COALESCE(SUM(${expr}), 0) as value FROM ${table} WHERE ${where}`, params);
-}
+/** `COALESCE(SUM(CASE WHEN cond THEN expr END), 0) AS name`: a sum over the rows that meet `cond` in a shared pass. */
+const sumWhen = (expr: string, cond: string, name: string) => `COALESCE(SUM(CASE WHEN ${cond} THEN ${expr} END), 0) as ${name}`;
+const total = (expr: string, name: string) => `COALESCE(SUM(${expr}), 0) as ${name}`;
+/** One sum per channel, named `<prefix>_<channel>`. */
+const perChannel = (expr: string, methodColumn: string, prefix: string) =>
+  CHANNELS.map((channel) => sumWhen(expr, `${methodColumn} = '${channel}'`, `${prefix}_${channel}`)).join(', ');
+const channelKeys = (prefix: string) => CHANNELS.map((channel) => `${prefix}_${channel}`);
 
-/** Paid sales taken through `method`, summed from their payment rows. */
-async function paidSalesBy(db: Database, f: Filter, method: string): Promise<number> {
-  return sum(
-    db,
-    'sp.amount',
-    'sale_payments sp JOIN sales s ON sp.sale_local_uuid = s.local_uuid',
-    f.where('s.', 'created_at', ["s.status = 'paid'", 'sp.payment_method = ?'], [method]),
-  );
-}
-
-async function channelBalance(db: Database, f: Filter, method: PaymentChannel, sales: number): Promise<ChannelBalance> {
-  const byMethod = (prefix = ''): [string[], SqlValue[]] => [[`${prefix}payment_method = ?`], [method]];
-  const [m, mp] = byMethod();
-  const expenses = await sum(db, 'amount', 'expense_records', f.where('', 'date', m, mp));
-  const creditRepayments = await sum(db, 'total_payment', 'credit_payments', f.where('', 'created_at', m, mp));
-  const deposits = await sum(db, 'amount', 'customer_deposits', f.where('', 'created_at', m, mp));
-  const previousCreditRepayments = await sum(
-    db,
-    'amount',
-    'customer_previous_credit_payments',
-    f.where('', 'created_at', m, mp),
-  );
-  const [rm, rmp] = byMethod('rp.');
-  const returns = await sum(
-    db,
-    'rp.amount',
-    'sale_return_payments rp JOIN sale_returns r ON rp.return_local_uuid = r.local_uuid',
-    f.where('r.', 'created_at', rm, rmp),
-  );
-  return {
-    balance: sales + creditRepayments + deposits + previousCreditRepayments - (expenses + returns),
-    breakdown: {
-      sales,
-      credit_repayments: creditRepayments,
-      previous_credit_repayments: previousCreditRepayments,
-      deposits,
-      expenses,
-      returns,
-      fund_transfers: 0,
-    },
-  };
+/** A channel's balance: what came in (sales, repayments, deposits) less what went out (expenses, refunds). */
+function channelBalance(breakdown: ChannelBreakdown): ChannelBalance {
+  const b = breakdown;
+  return { balance: b.sales + b.credit_repayments + b.deposits + b.previous_credit_repayments - (b.expenses + b.returns), breakdown };
 }
 
 function readCachedExtras(): { insights: Insight[]; notifications: Record<string, unknown> } {
@@ -194,72 +168,135 @@ export class DashboardService {
     const db = await getDatabase();
     const f = new Filter(branchId, dateType, startDate, endDate);
     const [branchOnly, branchParams] = f.branchMatch();
+    const [inPeriod, periodParams] = f.where();
+    const [salesInPeriod, salesPeriodParams] = f.where('s.');
+    const [returnsInPeriod, returnsPeriodParams] = f.where('r.');
+    const [expensesInPeriod, expensesPeriodParams] = f.where('', 'date');
 
-    const grossSales = await sum(db, 'total_amount + total_discount', 'sales', f.where());
-    const totalDiscounts = await sum(db, 'total_discount', 'sales', f.where());
-    const totalReturns = await sum(db, 'total_refund', 'sale_returns', f.where());
-    const grossProfit = await sum(
-      db,
-      'si.margin',
-      'sale_items si JOIN sales s ON si.sale_local_uuid = s.local_uuid',
-      f.where('s.'),
+    // One pass per table (a join counts as one pass over its child rows),
+    // every figure of that table summed side by side; all in one bridge call.
+    const answers = await db.batch(
+      [
+        {
+          query:
+            `SELECT ${total('total_amount + total_discount', 'gross_sales')}, ${total('total_discount', 'total_discounts')}, ` +
+            `${sumWhen('total_amount', "status = 'credit'", 'credit_sales')}, COUNT(*) as count FROM sales WHERE ${inPeriod}`,
+          values: periodParams,
+        },
+        {
+          query:
+            `SELECT ${total('amount_due', 'total_credit')} FROM sales WHERE ${branchOnly} ` +
+            "AND status = 'credit' AND credit_status IN ('not_paid', 'partially_paid')",
+          values: branchParams,
+        },
+        {
+          query:
+            `SELECT ${CHANNELS.map((c) => sumWhen('sp.amount', `s.status = 'paid' AND sp.payment_method = '${c}'`, `paid_${c}`)).join(', ')}, ` +
+            `${sumWhen('sp.amount', "sp.payment_method = 'deposit'", 'deposit_sales')} ` +
+            `FROM sale_payments sp JOIN sales s ON sp.sale_local_uuid = s.local_uuid WHERE ${salesInPeriod}`,
+          values: salesPeriodParams,
+        },
+        {
+          query: `SELECT ${total('si.margin', 'gross_profit')} FROM sale_items si JOIN sales s ON si.sale_local_uuid = s.local_uuid WHERE ${salesInPeriod}`,
+          values: salesPeriodParams,
+        },
+        { query: `SELECT ${total('total_refund', 'total_returns')}, COUNT(*) as count FROM sale_returns WHERE ${inPeriod}`, values: periodParams },
+        {
+          query:
+            `SELECT ${perChannel('rp.amount', 'rp.payment_method', 'returns')} ` +
+            `FROM sale_return_payments rp JOIN sale_returns r ON rp.return_local_uuid = r.local_uuid WHERE ${returnsInPeriod}`,
+          values: returnsPeriodParams,
+        },
+        {
+          query: `SELECT ${total('amount', 'expenses')}, ${perChannel('amount', 'payment_method', 'expenses')} FROM expense_records WHERE ${expensesInPeriod}`,
+          values: expensesPeriodParams,
+        },
+        {
+          query:
+            `SELECT ${total('total_payment', 'credit_payments')}, ${perChannel('total_payment', 'payment_method', 'repayments')}, ` +
+            `${sumWhen('total_payment', "payment_method = 'deposit_balance'", 'by_deposit')} FROM credit_payments WHERE ${inPeriod}`,
+          values: periodParams,
+        },
+        {
+          query: `SELECT ${total('amount', 'deposits')}, ${perChannel('amount', 'payment_method', 'deposits')} FROM customer_deposits WHERE ${inPeriod}`,
+          values: periodParams,
+        },
+        {
+          query: `SELECT ${perChannel('amount', 'payment_method', 'previous')} FROM customer_previous_credit_payments WHERE ${inPeriod}`,
+          values: periodParams,
+        },
+        { query: `SELECT ${total('total_amount', 'estimates_amount')}, COUNT(*) as count FROM estimates WHERE ${inPeriod}`, values: periodParams },
+        {
+          query:
+            `SELECT ${total('deposit_balance', 'total_deposit_balance')} FROM customers WHERE ` +
+            `id IN (SELECT DISTINCT customer_id FROM sales WHERE ${branchOnly} ` +
+            `UNION SELECT DISTINCT customer_id FROM sale_returns WHERE ${branchOnly} ` +
+            `UNION SELECT DISTINCT customer_id FROM estimates WHERE ${branchOnly})`,
+          values: [...branchParams, ...branchParams, ...branchParams],
+        },
+        {
+          query: `SELECT COUNT(*) as low_stock FROM branch_inventories WHERE ${branchOnly} AND quantity <= 5 AND status = 'active'`,
+          values: branchParams,
+        },
+        {
+          query:
+            `SELECT date(created_at) as day, COALESCE(SUM(total_amount), 0) as amount FROM sales WHERE ${branchOnly} ` +
+            "AND date(created_at) >= date('now', '-7 days') GROUP BY day ORDER BY day ASC",
+          values: branchParams,
+        },
+        {
+          query:
+            `SELECT strftime('%H', created_at) as hour, COALESCE(SUM(total_amount), 0) as amount FROM sales WHERE ${branchOnly} ` +
+            'AND date(created_at) = date(?) GROUP BY hour',
+          values: [...branchParams, startDate],
+        },
+      ].map((statement) => ({ ...statement, select: true })),
     );
-    const totalCredit = await sum(db, 'amount_due', 'sales', [
-      `${branchOnly} AND status = 'credit' AND credit_status IN ('not_paid', 'partially_paid')`,
-      branchParams,
-    ]);
+    const [salesRow, creditRow, paymentsRow, profitRow, returnsRow, returnPaymentsRow, expensesRow, repaymentsRow, depositsRow, previousRow, estimatesRow, balanceRow, stockRow] =
+      answers;
+    const sales = sumsOf(salesRow, ['gross_sales', 'total_discounts', 'credit_sales', 'count'] as const);
+    const { total_credit: totalCredit } = sumsOf(creditRow, ['total_credit'] as const);
+    const payments = sumsOf(paymentsRow, [...channelKeys('paid'), 'deposit_sales']);
+    const { gross_profit: grossProfit } = sumsOf(profitRow, ['gross_profit'] as const);
+    const returns = sumsOf(returnsRow, ['total_returns', 'count'] as const);
+    const returnPayments = sumsOf(returnPaymentsRow, channelKeys('returns'));
+    const expenseSums = sumsOf(expensesRow, ['expenses', ...channelKeys('expenses')]);
+    const repayments = sumsOf(repaymentsRow, ['credit_payments', 'by_deposit', ...channelKeys('repayments')]);
+    const depositSums = sumsOf(depositsRow, ['deposits', ...channelKeys('deposits')]);
+    const previous = sumsOf(previousRow, channelKeys('previous'));
+    const estimates = sumsOf(estimatesRow, ['estimates_amount', 'count'] as const);
+    const { total_deposit_balance: totalDepositBalance } = sumsOf(balanceRow, ['total_deposit_balance'] as const);
+    const { low_stock: lowStockCount } = sumsOf(stockRow, ['low_stock'] as const);
+    const dayRows = (answers[13] ?? []) as Array<{ day: string; amount: number }>;
+    const hourRows = (answers[14] ?? []) as Array<{ hour: string; amount: number }>;
 
+    const grossSales = sales.gross_sales;
+    const totalDiscounts = sales.total_discounts;
+    const totalReturns = returns.total_returns;
     const channelSales = {} as Record<PaymentChannel, number>;
-    for (const channel of CHANNELS) channelSales[channel] = await paidSalesBy(db, f, channel);
-    const creditSales = await sum(db, 'total_amount', 'sales', f.where('', 'created_at', ["status = 'credit'"]));
-
     const balances = {} as Record<PaymentChannel, ChannelBalance>;
     for (const channel of CHANNELS) {
-      balances[channel] = await channelBalance(db, f, channel, await paidSalesBy(db, f, channel));
+      channelSales[channel] = payments[`paid_${channel}`];
+      balances[channel] = channelBalance({
+        sales: channelSales[channel],
+        credit_repayments: repayments[`repayments_${channel}`],
+        previous_credit_repayments: previous[`previous_${channel}`],
+        deposits: depositSums[`deposits_${channel}`],
+        expenses: expenseSums[`expenses_${channel}`],
+        returns: returnPayments[`returns_${channel}`],
+        fund_transfers: 0,
+      });
     }
-
-    const expenses = await sum(db, 'amount', 'expense_records', f.where('', 'date'));
-    const creditPayments = await sum(db, 'total_payment', 'credit_payments', f.where());
-    const depositSales = await sum(
-      db,
-      'sp.amount',
-      'sale_payments sp JOIN sales s ON sp.sale_local_uuid = s.local_uuid',
-      f.where('s.', 'created_at', ["sp.payment_method = 'deposit'"]),
-    );
-    const creditPaymentsByDeposit = await sum(
-      db,
-      'total_payment',
-      'credit_payments',
-      f.where('', 'created_at', ["payment_method = 'deposit_balance'"]),
-    );
+    const creditSales = sales.credit_sales;
+    const expenses = expenseSums.expenses;
+    const creditPayments = repayments.credit_payments;
+    const depositSales = payments.deposit_sales;
+    const creditPaymentsByDeposit = repayments.by_deposit;
     // Deposits taken on the till in the period (the chosen day by default).
-    const todayDeposit = await sum(db, 'amount', 'customer_deposits', f.where());
-    const totalDepositBalance = await sum(db, 'deposit_balance', 'customers', [
-      `id IN (SELECT DISTINCT customer_id FROM sales WHERE ${branchOnly} ` +
-        `UNION SELECT DISTINCT customer_id FROM sale_returns WHERE ${branchOnly} ` +
-        `UNION SELECT DISTINCT customer_id FROM estimates WHERE ${branchOnly})`,
-      [...branchParams, ...branchParams, ...branchParams],
-    ]);
-    const lowStockCount = await scalar(
-      db,
-      `SELECT COUNT(*) as value FROM branch_inventories WHERE ${branchOnly} AND quantity <= 5 AND status = 'active'`,
-      branchParams,
-    );
-    const [salesWhere, salesParams] = f.where();
-    const walkInCount = await scalar(
-      db,
-      `SELECT (SELECT COUNT(*) FROM sales WHERE ${salesWhere}) + ` +
-        `(SELECT COUNT(*) FROM sale_returns WHERE ${salesWhere}) + ` +
-        `(SELECT COUNT(*) FROM estimates WHERE ${salesWhere}) as value`,
-      [...salesParams, ...salesParams, ...salesParams],
-    );
-    const estimatesAmount = await sum(db, 'total_amount', 'estimates', f.where());
+    const todayDeposit = depositSums.deposits;
+    const walkInCount = sales.count + returns.count + estimates.count;
+    const estimatesAmount = estimates.estimates_amount;
 
-    const dayRows = await db.select<{ day: string; amount: number }>(
-      `SELECT date(created_at) as day, COALESCE(SUM(total_amount), 0) as amount FROM sales WHERE ${branchOnly} ` +
-        "AND date(created_at) >= date('now', '-7 days') GROUP BY day ORDER BY day ASC",
-      branchParams,
-    );
     const chart: ChartEntry[] = [];
     const now = Date.now();
     for (let n = 6; n >= 0; n--) {
@@ -273,11 +310,6 @@ export class DashboardService {
       });
     }
 
-    const hourRows = await db.select<{ hour: string; amount: number }>(
-      `SELECT strftime('%H', created_at) as hour, COALESCE(SUM(total_amount), 0) as amount FROM sales WHERE ${branchOnly} ` +
-        'AND date(created_at) = date(?) GROUP BY hour',
-      [...branchParams, startDate],
-    );
     const hourly_sales: HourlyEntry[] = [];
     for (let hour = 0; hour < 24; hour++) {
       const row = hourRows.find((r) => r.hour === hourText(hour));
