@@ -18,7 +18,17 @@ import { ProductService } from '../services/productService';
 import { TransactionService, type SaleInput } from '../services/transactionService';
 import { startSqlRunner, type SqlRunner } from '../test-support/sqlRunner';
 import { fillShop, seeded, type FillSummary } from './fill';
+import { DashboardBefore } from './dashboardBefore';
 import { figures, ms, ratio, type Figures } from './stats';
+
+/** The paths (a.b.c) at which two figure sets differ. */
+function differingLeaves(a: unknown, b: unknown, at = ''): string[] {
+  if (typeof a === 'object' && a !== null && typeof b === 'object' && b !== null) {
+    const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+    return [...keys].flatMap((k) => differingLeaves((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k], at ? `${at}.${k}` : k));
+  }
+  return Object.is(a, b) ? [] : [`${at} (${String(a)} vs ${String(b)})`];
+}
 
 interface Call {
   command: string;
@@ -44,10 +54,21 @@ function withFreshKeys(calls: Call[]): Call[] {
     if (!map.has(v)) map.set(v, `replay-${++fresh}-${v.slice(9)}`);
     return map.get(v);
   };
+  const rekey = (args: Record<string, unknown>): Record<string, unknown> =>
+    Array.isArray(args.values) ? { ...args, values: (args.values as unknown[]).map(remap) } : args;
   return calls.map((c) => ({
     command: c.command,
-    args: Array.isArray(c.args.values) ? { ...c.args, values: (c.args.values as unknown[]).map(remap) } : c.args,
+    args: Array.isArray(c.args.statements)
+      ? { ...rekey(c.args), statements: (c.args.statements as Array<Record<string, unknown>>).map(rekey) }
+      : rekey(c.args),
   }));
+}
+
+/** The statements a call ran: its own query, or each of a batch's. */
+function statementsOf(call: Call): Call[] {
+  if (typeof call.args.query === 'string') return [call];
+  if (!Array.isArray(call.args.statements)) return [];
+  return (call.args.statements as Array<Record<string, unknown>>).map((args) => ({ command: call.command, args }));
 }
 
 function literal(v: unknown): string {
@@ -72,6 +93,8 @@ interface Kind {
   direct: Figures;
   shell: Figures;
   shellWallMean: number;
+  /** Bridge calls per op (mean). */
+  calls: number;
 }
 
 /**
@@ -104,13 +127,13 @@ async function measure(label: string, ops: Array<() => Promise<unknown>>, writes
   // The shell: one process, every statement timed by `.timer on`; an op's
   // time is the CPU time (user + sys) of its statements, as the shell's wall
   // clock only shows whole milliseconds.
-  const statementsPerOp = recorded.map((calls) => calls.filter((c) => typeof c.args.query === 'string').length);
+  const statementsPerOp = recorded.map((calls) => calls.flatMap(statementsOf).length);
   const script = [
     '.timeout 15000',
     'PRAGMA foreign_keys = ON;',
     '.output /dev/null',
     '.timer on',
-    ...recorded.flatMap((calls) => (writes ? withFreshKeys(calls) : calls).filter((c) => typeof c.args.query === 'string').map(inline)),
+    ...recorded.flatMap((calls) => (writes ? withFreshKeys(calls) : calls).flatMap(statementsOf).map(inline)),
   ].join('\n');
   const scriptFile = path.join(path.dirname(dbFile), `bench-${label.replace(/\W+/g, '-')}.sql`);
   writeFileSync(scriptFile, script + '\n');
@@ -133,7 +156,8 @@ async function measure(label: string, ops: Array<() => Promise<unknown>>, writes
     shellMs.push(times.slice(at, at + n).reduce((a, b) => a + b, 0));
     at += n;
   }
-  return { label, service: figures(serviceMs), direct: figures(directMs), shell: figures(shellMs), shellWallMean: wall / ops.length };
+  const calls = recorded.reduce((a, c) => a + c.length, 0) / Math.max(recorded.length, 1);
+  return { label, service: figures(serviceMs), direct: figures(directMs), shell: figures(shellMs), shellWallMean: wall / ops.length, calls };
 }
 
 function keystrokeTerms(words: string[], rnd: () => number): string[] {
@@ -183,10 +207,17 @@ it('store benchmark', async () => {
   const rnd = seeded(7);
   const terms = keystrokeTerms(shop.words, rnd);
   const codes = Array.from({ length: 200 }, (_, i) => (i % 10 === 9 ? `NOPE-${i}` : shop.skus[Math.floor(rnd() * shop.skus.length)]));
+  // The row the catalogue search hands along with each unit of branch 1 (the cart keeps it).
+  const rowOfUnit = new Map(
+    (await db.select<{ id: number; product_id: number; product_variant_id: number | null; product_package_id: number | null }>(
+      'SELECT id, product_id, product_variant_id, product_package_id FROM branch_inventories WHERE branch_id = 1',
+    )).map((r) => [`${r.product_id}|${r.product_variant_id}|${r.product_package_id}`, r.id]),
+  );
   const saleOf5 = (): SaleInput => {
     const items = Array.from({ length: 5 }, () => {
       const u = shop.units1[Math.floor(rnd() * shop.units1.length)];
-      return { product_id: u.product_id, variant_id: u.variant_id, package_id: u.package_id, quantity: 1 + Math.floor(rnd() * 3), unit_price: u.price, discount: 0, margin: 0 };
+      const inventory_id = rowOfUnit.get(`${u.product_id}|${u.variant_id}|${u.package_id}`) ?? null;
+      return { product_id: u.product_id, variant_id: u.variant_id, package_id: u.package_id, inventory_id, quantity: 1 + Math.floor(rnd() * 3), unit_price: u.price, discount: 0, margin: 0 };
     });
     const total = items.reduce((a, l) => a + l.quantity * l.unit_price, 0);
     return {
@@ -203,6 +234,17 @@ it('store benchmark', async () => {
   results.push(await measure('saveSale (5 lines)', Array.from({ length: 200 }, () => { const s = saleOf5(); return () => TransactionService.saveSale(s); }), true, dbFile));
   results.push(await measure('getRecent(4)', Array.from({ length: 200 }, (_, i) => () => TransactionService.getRecent(4, 1 + (i % 2))), false, dbFile));
   results.push(await measure('getDashboardData (one day)', Array.from({ length: 20 }, (_, i) => () => DashboardService.getDashboardData(1 + (i % 2), 'single', today, today)), false, dbFile));
+  results.push(await measure('  the same, old queries', Array.from({ length: 20 }, (_, i) => () => DashboardBefore.getDashboardData(1 + (i % 2), 'single', today, today)), false, dbFile));
+
+  // The figures of the one-pass queries against the old one-query-per-figure ones.
+  const monthAgo = new Date(Date.now() - 30 * 86_400_000).toISOString().slice(0, 10);
+  const compared: string[] = [];
+  for (const [branch, type, start, end] of [[1, 'single', today, today], [2, 'single', today, today], [1, 'range', monthAgo, today], [2, 'range', monthAgo, today]] as const) {
+    const now = await DashboardService.getDashboardData(branch, type, start, end);
+    const before = await DashboardBefore.getDashboardData(branch, type, start, end);
+    const differences = differingLeaves(now, before);
+    compared.push(`branch ${branch}, ${type} ${start}..${end}: ${differences.length === 0 ? 'identical' : `DIFFERENT in ${differences.join(', ')}`}`);
+  }
 
   const lines = [
     '',
@@ -212,16 +254,16 @@ it('store benchmark', async () => {
     'times in ms: service = through the record service; runner = the same statements straight to the plug-in runner;',
     'shell = the same statements in the sqlite3 shell (CPU time per op; wall mean per op in brackets)',
     '',
-    'operation                   |     n | service p50 |  p95 | runner p50 |  p95 | shell p50 |  p95 (wall mean) | svc/runner p95 | svc/shell p95',
+    'operation                   |     n | calls | service p50 |  p95 | runner p50 |  p95 | shell p50 |  p95 (wall mean) | svc/runner p95 | svc/shell p95',
   ];
   for (const r of results) {
     lines.push(
-      `${r.label.padEnd(27)} | ${String(r.service.n).padStart(5)} | ${ms(r.service.p50).padStart(11)} | ${ms(r.service.p95).padStart(7)} | ` +
+      `${r.label.padEnd(27)} | ${String(r.service.n).padStart(5)} | ${r.calls.toFixed(1).padStart(5)} | ${ms(r.service.p50).padStart(11)} | ${ms(r.service.p95).padStart(7)} | ` +
         `${ms(r.direct.p50).padStart(10)} | ${ms(r.direct.p95).padStart(7)} | ${ms(r.shell.p50).padStart(9)} | ${ms(r.shell.p95).padStart(7)} (${ms(r.shellWallMean)}) | ` +
         `${ratio(r.service.p95, r.direct.p95).padStart(14)} | ${ratio(r.service.p95, r.shell.p95).padStart(12)}`,
     );
   }
-  lines.push('');
+  lines.push('', 'dashboard figures, one-pass queries against the old ones (every member compared exactly):', ...compared.map((c) => `  ${c}`), '');
   quiet(lines.join('\n'));
-  expect(results).toHaveLength(5);
+  expect(results).toHaveLength(6);
 }, 900_000);

@@ -7,8 +7,10 @@
  * 1. Download and merge of a generated shop (BENCH_UNITS sellable units,
  *    BENCH_SALES sales of history; 20,000 and 100,000 by default) into an
  *    empty till: median wall time of the merge, of the whole download run,
- *    the bridge calls made, and the same rows written by one direct SQLite
- *    transaction (sqliteFloor.py) as the floor.
+ *    the bridge calls made (each write block of 40 records is one batch
+ *    call), the longest write block (the most a checkout waits), and the
+ *    same rows written by one direct SQLite transaction (sqliteFloor.py) as
+ *    the floor.
  * 2. Upload of 1,000 queued sales: median wall time and bridge calls.
  *
  * Everything runs against the real SQL plug-in (stdio runner) and the real
@@ -47,15 +49,19 @@ it('download merge and upload figures', async () => {
 
   const runner = await startSqlRunner();
   let calls = 0;
-  let commitMs = 0;
+  let statements = 0;
+  let longestBlockMs = 0;
+  // A write block goes out as one batch call (BEGIN ... COMMIT): its time is
+  // how long a checkout queued behind it can wait at most.
   installInvoke(async (command, args) => {
     calls++;
-    if ((args as { query?: string }).query !== 'COMMIT') return runner.invoke(command, args);
+    const batch = (args as { statements?: unknown[] }).statements;
+    statements += Array.isArray(batch) ? batch.length : 1;
     const started = performance.now();
     try {
       return await runner.invoke(command, args);
     } finally {
-      commitMs += performance.now() - started;
+      if (Array.isArray(batch)) longestBlockMs = Math.max(longestBlockMs, performance.now() - started);
     }
   });
   const seedStarted = performance.now();
@@ -85,11 +91,13 @@ it('download merge and upload figures', async () => {
 
     const mergeTimes: number[] = [];
     let mergeCalls = 0;
-    const mergeCommitMs: number[] = [];
+    let mergeStatements = 0;
+    const mergeLongestBlockMs: number[] = [];
     for (let run = 0; run < RUNS; run++) {
       await emptyTill();
       calls = 0;
-      commitMs = 0;
+      statements = 0;
+      longestBlockMs = 0;
       const started = performance.now();
       await mergeProducts(data.products);
       await mergeCustomers(data.customers);
@@ -97,7 +105,8 @@ it('download merge and upload figures', async () => {
       await mergeTransactions(data.transactions);
       mergeTimes.push(performance.now() - started);
       mergeCalls = calls;
-      mergeCommitMs.push(commitMs);
+      mergeStatements = statements;
+      mergeLongestBlockMs.push(longestBlockMs);
     }
     const written = await rows<{ n: number }>(
       'SELECT (SELECT COUNT(*) FROM products) + (SELECT COUNT(*) FROM product_variants) + (SELECT COUNT(*) FROM product_packages) + ' +
@@ -110,8 +119,11 @@ it('download merge and upload figures', async () => {
       execFileSync('python3', [path.join(here, 'sqliteFloor.py'), path.join(runner.configDir, 'tillwise.db'), String(RUNS)], { encoding: 'utf8' }),
     ) as { rows: number; median_ms: number };
     const mergeMedian = median(mergeTimes);
-    print(`merge into an empty till: median ${ms(mergeMedian)} of ${mergeTimes.map(ms).join(', ')}; ${mergeCalls} bridge calls; ${written[0].n} rows`);
-    print(`of which COMMIT of the write blocks: median ${ms(median(mergeCommitMs))}`);
+    print(
+      `merge into an empty till: median ${ms(mergeMedian)} of ${mergeTimes.map(ms).join(', ')}; ${mergeCalls} bridge calls ` +
+        `carrying ${mergeStatements} statements; ${written[0].n} rows`,
+    );
+    print(`longest write block (what a checkout may wait for): median over runs ${ms(median(mergeLongestBlockMs))}`);
     print(`floor (same ${floor.rows} rows, one direct SQLite transaction): median ${ms(floor.median_ms)}`);
     print(`merge / floor = ${(mergeMedian / floor.median_ms).toFixed(2)}x (target: within 5x)`);
 
