@@ -140,10 +140,19 @@ export default async function shell(h) {
     await signInForm(h, 'admin@mamankechi.ng', h.cloud.password);
     await d2.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 30000);
     await openPage(h, 'SQLite Sync Center', 'SQLite database Engine');
-    await d2.wait(async () => state(d2, 'return !!document.querySelector(".download-progress .progress-row")'), 60000, 'no download progress shown');
-    await h.screenshot('sync-center-during-download-dark');
+    let running = false;
+    try {
+      await d2.wait(
+        async () => state(d2, 'return !!document.querySelector(".header-sync.is-syncing") && !!document.querySelector(".download-progress .progress-row")'),
+        30000,
+      );
+      running = true;
+    } catch {
+      h.log('the download ended before a running state could be captured');
+    }
+    await h.screenshot(running ? 'sync-center-during-download-dark' : 'sync-center-download-dark');
     await toggleTheme(h, d2);
-    await h.screenshot('sync-center-during-download-light');
+    await h.screenshot(running ? 'sync-center-during-download-light' : 'sync-center-download-light');
     await syncIdle(d2, 120000);
     await sleep(500);
     await h.screenshot('sync-center-after-download-light');
