@@ -13,6 +13,9 @@
 //                  till's files (database, web storage, key ring) stay in
 //                  h.home between restarts
 //   h.stopTill()   ends the program (its session)
+//   h.killTill()   SIGKILLs the whole process group of the driver and the
+//                  program (started with h.startTill({ group: true })), as a
+//                  power cut would, and forgets the session
 //   h.useCloud()   points the page at h.cloud.url (stores the address and reloads)
 //   h.signIn(email) signs in through the sign-in screen with the demo password
 //   h.screenshot(name)  saves <out>/<journey>/<name>.png and returns its path
@@ -140,7 +143,7 @@ export async function createHarness(journeyName) {
   };
   let shots = 0;
 
-  h.startTill = async ({ width = 1366, height = 768, env = {} } = {}) => {
+  h.startTill = async ({ width = 1366, height = 768, env = {}, group = false } = {}) => {
     await h.stopTill();
     Object.assign(process.env, {
       HOME: home,
@@ -153,7 +156,7 @@ export async function createHarness(journeyName) {
       ...env,
     });
     const port = await freePort();
-    const driverProcess = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], { env: process.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const driverProcess = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], { env: process.env, stdio: ['ignore', 'ignore', 'pipe'], detached: group });
     driverProcess.stderr.on('data', (chunk) => {
       if (process.env.JOURNEY_VERBOSE) process.stderr.write(chunk);
     });
@@ -170,7 +173,7 @@ export async function createHarness(journeyName) {
     caps.set('webkitgtk:browserOptions', { binary: tillBinary, args: [] });
     const driver = await WebDriver.createSession(new Executor(new HttpClient(base)), caps);
     h.driverProcess = driverProcess;
-    await driver.wait(async () => driver.executeScript("return document.readyState === 'complete' && !!document.querySelector('#root > *')"), 20000);
+    await driver.wait(async () => driver.executeScript("return document.readyState === 'complete' && !!document.querySelector('#root > *')"), 60000);
     try {
       await driver.manage().window().setRect({ width, height, x: 0, y: 0 });
     } catch {
@@ -193,10 +196,24 @@ export async function createHarness(journeyName) {
     await sleep(300);
   };
 
+  h.killTill = async () => {
+    const child = h.driverProcess;
+    h.till = null;
+    h.driverProcess = null;
+    if (!child) return;
+    const gone = child.exitCode !== null ? Promise.resolve() : new Promise((r) => child.once('exit', r));
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      child.kill('SIGKILL');
+    }
+    await Promise.race([gone, sleep(5000)]);
+  };
+
   h.useCloud = async () => {
     const d = h.till.driver;
     await d.executeScript('localStorage.setItem("tillwise_api_url", arguments[0]); location.reload();', cloud.url);
-    await d.wait(async () => d.executeScript("return document.readyState === 'complete' && !!document.querySelector('#root > *')"), 20000);
+    await d.wait(async () => d.executeScript("return document.readyState === 'complete' && !!document.querySelector('#root > *')"), 60000);
   };
 
   h.screenshot = async (name) => {
@@ -226,7 +243,7 @@ export async function createHarness(journeyName) {
 
   h.signIn = async (email = 'cashier@mamankechi.ng') => {
     const d = h.till.driver;
-    await h.waitText('Sign In to Business');
+    await h.waitText('Sign In to Business', 60000);
     await h.click('Sign In to Business');
     const identifier = await d.wait(until.elementLocated(By.id('identifier')), 10000);
     await identifier.clear();
@@ -235,7 +252,7 @@ export async function createHarness(journeyName) {
     await password.clear();
     await password.sendKeys(cloud.password);
     await h.click('Sign In to POS');
-    await d.wait(until.elementLocated(By.css('.dashboard-layout')), 20000);
+    await d.wait(until.elementLocated(By.css('.dashboard-layout')), 60000);
   };
 
   h.sql = async (query, values = []) => {

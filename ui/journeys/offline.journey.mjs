@@ -1,0 +1,229 @@
+// The till keeps trading while the cloud is away: a POS sale found by name,
+// a transfer sale by scan, a new customer registered and sold to on credit,
+// a deposit taken and spent in a split (cash plus deposit share); the header
+// counts the queued records. The cloud comes back, the header's sync button
+// uploads everything, and the server's books hold each record once, with the
+// new customer's cloud id on the customer, its sales and its deposit, both
+// on the till and on the server.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { Key } from 'selenium-webdriver';
+
+const SEARCH = 'input[aria-label="Search products"]';
+const NEW_NAME = 'Offline Journey Customer';
+
+/** The input inside the label whose caption starts with `caption`. */
+function field(h, caption) {
+  return h.till.driver.findElement(h.by.xpath(`//label[span[starts-with(normalize-space(.), ${JSON.stringify(caption)})]]//*[self::input or self::select]`));
+}
+
+export async function cloudCounts(h) {
+  const answer = await fetch(`${h.cloud.url}/__test/counts`);
+  assert.equal(answer.status, 200);
+  return answer.json();
+}
+
+/** Rows of the cloud's own database, read with the sqlite3 shell (read-only). */
+function cloudRows(h, query) {
+  const out = execFileSync('sqlite3', ['-readonly', '-json', path.join(h.home, 'cloud.db'), query]).toString().trim();
+  return out ? JSON.parse(out) : [];
+}
+
+/** Picks a payment channel by its exact caption (the sidebar also holds a "POS" text). */
+export async function channel(h, label) {
+  const button = await h.till.driver.findElement(h.by.xpath(`//div[contains(@class,'channel-grid')]/button[normalize-space(.)=${JSON.stringify(label)}]`));
+  await button.click();
+  await h.till.driver.wait(async () => (await button.getAttribute('aria-pressed')) === 'true', 5000, `${label} was not chosen`);
+}
+
+/** Types a code into the product search, waits until the box holds it, then presses Enter (the scanner's end). */
+export async function scan(h, code) {
+  const d = h.till.driver;
+  const box = await d.findElement(h.by.css(SEARCH));
+  await box.click();
+  await box.sendKeys(code);
+  await d.wait(async () => (await box.getAttribute('value')) === code, 5000, `the search box never held ${code}`);
+  await box.sendKeys(Key.ENTER);
+}
+
+/** Clicks a submit button, accepts a question if one is asked, waits for the receipt window and closes it. */
+export async function submitSale(h, button = 'SUBMIT COMPLETED SALE') {
+  const d = h.till.driver;
+  await h.click(button);
+  try {
+    const alert = await d.wait(h.until.alertIsPresent(), 1000);
+    h.log(`confirmation: ${await alert.getText()}`);
+    await alert.accept();
+  } catch {
+    // No question asked.
+  }
+  await h.waitText('TILLWISE POS RECEIPT');
+  await d.actions().sendKeys(Key.ESCAPE).perform();
+  await d.wait(async () => !(await d.executeScript("return document.body.innerText.includes('TILLWISE POS RECEIPT')")), 5000, 'the receipt window stayed open');
+}
+
+export default async function offline(h) {
+  await h.startTill({ width: 1366, height: 768 });
+  await h.useCloud();
+  await h.signIn('cashier@mamankechi.ng');
+  const d = h.till.driver;
+  const By = h.by;
+
+  let units = [];
+  await d.wait(async () => {
+    units = await h.sql(
+      "SELECT p.id, p.name, p.sku, bi.selling_price AS price FROM products p JOIN branch_inventories bi ON bi.product_id = p.id " +
+        "WHERE p.type = 'standard' AND p.sku IS NOT NULL AND bi.quantity > 20 AND bi.selling_price > 0 GROUP BY p.id ORDER BY p.id LIMIT 4",
+    ).catch(() => []);
+    return units.length >= 4;
+  }, 60000, 'the catalogue never arrived');
+  await d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000, 'the first download never ended');
+  const before = await cloudCounts(h);
+
+  h.log('the cloud goes away');
+  await h.cloud.stop();
+  await h.click('POS / Transactions');
+  const search = await d.wait(h.until.elementLocated(By.css(SEARCH)), 10000);
+  const cartSize = () => d.executeScript("return document.querySelectorAll('.cart-table tbody tr').length");
+  const waitCart = (n) => d.wait(async () => (await cartSize()) === n, 10000, `the cart never held ${n} lines`);
+  const lastSale = async () => (await h.sql('SELECT * FROM sales ORDER BY created_at DESC, rowid DESC LIMIT 1'))[0];
+  const payments = (uuid) => h.sql('SELECT payment_method, amount FROM sale_payments WHERE sale_local_uuid = ? ORDER BY rowid', [uuid]);
+
+  // 1. A POS-terminal sale of a unit found by typing its name.
+  await search.click();
+  await search.sendKeys(units[0].name);
+  const suggestion = await d.wait(h.until.elementLocated(By.css('.suggestion-box .suggestion')), 10000);
+  await suggestion.click();
+  await waitCart(1);
+  await channel(h, 'POS');
+  await submitSale(h);
+  const posSale = await lastSale();
+  assert.equal(posSale.payment_method, 'pos');
+  assert.equal(posSale.sync_status, 0);
+
+  // 2. A transfer sale by scan.
+  await scan(h, units[1].sku);
+  await waitCart(1);
+  await channel(h, 'TRANSFER');
+  await submitSale(h);
+  const transferSale = await lastSale();
+  assert.equal(transferSale.payment_method, 'transfer');
+  assert.equal(transferSale.total_amount, units[1].price);
+
+  // 3. A new customer, registered on the till only, buys on credit.
+  await h.click('New Customer');
+  await h.waitText('Register New Customer Profile (Offline)');
+  await (await field(h, 'Customer Name')).sendKeys(NEW_NAME);
+  await (await field(h, 'Phone Number')).sendKeys('08035550202');
+  await (await field(h, 'Credit Limit')).sendKeys('500000');
+  await h.click('Register Customer');
+  await h.waitText('Customer profile created successfully!');
+  const [local] = await h.sql('SELECT id, local_uuid, sync_status FROM customers WHERE name = ?', [NEW_NAME]);
+  assert.ok(local.id < 0 && local.sync_status === 0, `registered on the till only: ${JSON.stringify(local)}`);
+  assert.match(await d.findElement(By.css('.customer-box')).getText(), new RegExp(NEW_NAME));
+  await scan(h, units[2].sku);
+  await waitCart(1);
+  await channel(h, 'CREDIT');
+  await h.screenshot('offline-credit-sale-new-customer');
+  await submitSale(h);
+  const creditSale = await lastSale();
+  assert.equal(creditSale.status, 'credit');
+  assert.equal(creditSale.customer_id, local.id);
+
+  // 4. A deposit taken on the customer's profile.
+  await h.click('Customer Directory');
+  await h.waitText('Customer Account Directory');
+  await d.findElement(By.css('input[aria-label="Search customers"]')).sendKeys('Offline Journey');
+  await h.sleep(600);
+  await h.click(NEW_NAME);
+  await h.waitText('Customer Summary');
+  await h.click('New Deposit');
+  await h.waitText('Record Customer Deposit');
+  const deposit = Math.ceil(units[3].price) + 1000;
+  await (await field(h, 'Amount')).sendKeys(String(deposit));
+  await (await field(h, 'Description')).sendKeys('Paid in while the line was down');
+  await h.click('Save Deposit');
+  await h.waitText('Deposit recorded successfully!');
+  await h.screenshot('offline-deposit-on-profile');
+
+  // 5. A split: part cash, the rest from the deposit.
+  await h.click('POS / Transactions');
+  await d.wait(h.until.elementLocated(By.css(SEARCH)), 10000);
+  await scan(h, units[3].sku);
+  await waitCart(1);
+  await d.findElement(By.css('.customer-box')).click();
+  await h.waitText('Select Customer Profile');
+  await d.findElement(By.css('input[placeholder="Search customer by name or phone..."]')).sendKeys('Offline Journey');
+  await h.sleep(300);
+  await (await d.findElement(By.css('.picker-entry'))).click();
+  await channel(h, 'SPLIT');
+  const total = units[3].price;
+  const cashPart = Math.floor(total / 3);
+  const fields = await d.findElements(By.css('.split-grid input'));
+  await fields[0].sendKeys(String(cashPart));
+  await fields[3].sendKeys(String(total - cashPart));
+  await h.waitText('Remaining Deposit:');
+  await h.sleep(1200);
+  await h.screenshot('offline-split-with-deposit-share');
+  await submitSale(h);
+  const splitSale = await lastSale();
+  assert.equal(splitSale.customer_id, local.id);
+  assert.deepEqual(await payments(splitSale.local_uuid), [
+    { payment_method: 'cash', amount: cashPart },
+    { payment_method: 'deposit', amount: total - cashPart },
+  ]);
+
+  // The header counts what waits for the cloud: four sales, the customer and the deposit.
+  const queued = 6;
+  await d.wait(async () => (await d.executeScript("const b = document.querySelector('.header-sync .sync-badge'); return b ? b.innerText : ''")) === String(queued), 15000, `the header never showed ${queued} queued`);
+  assert.match(await d.executeScript("return document.querySelector('.header-widget[title=\"Network Connection Status\"]').innerText"), /Offline/);
+  await h.sleep(1200);
+  await h.screenshot('offline-header-queued-count');
+
+  h.log('the cloud comes back: the header sync uploads the queue');
+  await h.cloud.start(false);
+  await h.click('Sync Products');
+  await d.wait(async () => d.executeScript("return !document.querySelector('.header-sync .sync-badge')"), 60000, 'the queue never emptied');
+  await d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000, 'the sync never ended');
+  await h.sleep(1200);
+  await h.screenshot('online-after-upload');
+  // A second press sends nothing more.
+  await h.click('Sync Products');
+  await d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000);
+
+  const after = await cloudCounts(h);
+  const grew = (table) => after.counts[table] - before.counts[table];
+  assert.equal(grew('sales'), 4, 'four sales reached the cloud once');
+  assert.equal(grew('customers'), 1);
+  assert.equal(grew('customer_deposits'), 1);
+  assert.equal(grew('sale_items'), 4);
+  assert.equal(grew('sale_payments'), 4, 'pos, transfer and the split\'s two parts (the credit sale had no down payment)');
+  for (const [table, n] of Object.entries(after.duplicate_local_uuids)) assert.equal(n, 0, `duplicate ${table}`);
+
+  const cloudCustomer = after.customers.find((c) => c.local_uuid === local.local_uuid);
+  assert.ok(cloudCustomer && cloudCustomer.id > 0, 'the cloud holds the new customer');
+  assert.equal(cloudCustomer.credit_balance, creditSale.amount_due);
+  assert.equal(cloudCustomer.deposit_balance, deposit - (total - cashPart));
+
+  const [tillCustomer] = await h.sql('SELECT id, sync_status, credit_balance, deposit_balance FROM customers WHERE local_uuid = ?', [local.local_uuid]);
+  assert.equal(tillCustomer.id, cloudCustomer.id, 'the till took the cloud id');
+  assert.equal(tillCustomer.sync_status, 1);
+  const tillRefs = await h.sql(
+    'SELECT (SELECT COUNT(*) FROM sales WHERE customer_id = ?1) AS sales_new, (SELECT COUNT(*) FROM sales WHERE customer_id = ?2) AS sales_old, ' +
+      '(SELECT COUNT(*) FROM customer_deposits WHERE customer_id = ?1) AS dep_new, (SELECT COUNT(*) FROM customer_deposits WHERE customer_id = ?2) AS dep_old, ' +
+      '(SELECT COUNT(*) FROM sales WHERE sync_status = 0) AS pending',
+    [cloudCustomer.id, local.id],
+  );
+  assert.deepEqual(tillRefs[0], { sales_new: 2, sales_old: 0, dep_new: 1, dep_old: 0, pending: 0 });
+
+  const uuids = [posSale, transferSale, creditSale, splitSale].map((s) => `'${s.local_uuid}'`).join(',');
+  const cloudSales = cloudRows(h, `SELECT local_uuid, customer_id FROM sales WHERE local_uuid IN (${uuids}) ORDER BY id`);
+  assert.equal(cloudSales.length, 4);
+  const byUuid = Object.fromEntries(cloudSales.map((s) => [s.local_uuid, s.customer_id]));
+  assert.equal(byUuid[creditSale.local_uuid], cloudCustomer.id);
+  assert.equal(byUuid[splitSale.local_uuid], cloudCustomer.id);
+  const cloudDeposits = cloudRows(h, `SELECT customer_id FROM customer_deposits WHERE customer_id IN (${cloudCustomer.id}, ${local.id})`);
+  assert.deepEqual(cloudDeposits, [{ customer_id: cloudCustomer.id }]);
+  h.log(`uploaded: 4 sales, customer ${local.id} → ${cloudCustomer.id}, owing ${cloudCustomer.credit_balance}, deposit left ${cloudCustomer.deposit_balance}`);
+}
