@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { useRealSqlBridge } from '../test-support/sqlRunner';
 import { invoke } from './bridge';
-import { getDatabase, runSerialized, WriteLock } from './connection';
+import { getDatabase, runSerialized, runSerializedBatch, WriteLock } from './connection';
 
 // Count the bridge calls while still sending each one to the real plug-in.
 vi.mock('./bridge', async (importOriginal) => {
@@ -185,5 +185,44 @@ describe('WriteLock', () => {
     (await lock.acquire())();
     const release = await Promise.race([lock.acquire(), sleep(50).then(() => null)]);
     expect(release).toBeTypeOf('function');
+  });
+});
+
+describe('runSerializedBatch', () => {
+  it('sends BEGIN, the statements and COMMIT in one bridge call and answers each statement', async () => {
+    const db = await getDatabase();
+    await db.execute('CREATE TABLE IF NOT EXISTS batch_probe (id INTEGER PRIMARY KEY, label TEXT NOT NULL)');
+    vi.mocked(invoke).mockClear();
+    const results = await runSerializedBatch(async (handle) => {
+      // Reads inside the block see every committed write.
+      const [row] = await handle.select<{ n: number }>('SELECT COUNT(*) as n FROM batch_probe');
+      return [
+        { query: 'INSERT INTO batch_probe (id, label) VALUES (?, ?)', values: [row.n + 1, 'a'] },
+        { query: 'SELECT label FROM batch_probe WHERE id = ?', values: [row.n + 1], select: true },
+      ];
+    });
+    expect(results).toEqual([{ rowsAffected: 1, lastInsertId: 1 }, [{ label: 'a' }]]);
+    expect(calls('plugin:sql|batch')).toHaveLength(1);
+    expect(calls('plugin:sql|execute')).toHaveLength(0);
+    const sent = (calls('plugin:sql|batch')[0][1] as { statements: Array<{ query: string }> }).statements.map((s) => s.query);
+    expect(sent[0]).toBe('BEGIN IMMEDIATE');
+    expect(sent[sent.length - 1]).toBe('COMMIT');
+  });
+
+  it('rolls the whole block back on a failing statement, rejects with its own text and lets the next block in', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    error.mockClear();
+    await expect(
+      runSerializedBatch(() => [
+        { query: 'INSERT INTO batch_probe (id, label) VALUES (?, ?)', values: [100, 'kept?'] },
+        { query: 'INSERT INTO batch_probe (id, label) VALUES (?, ?)', values: [101, null] },
+      ]),
+    ).rejects.toBe('error returned from database: (code: 1299) NOT NULL constraint failed: batch_probe.label');
+    expect(error.mock.calls[0][0]).toBe('[DB] Serialized write block failed:');
+    expect(error.mock.calls[0][2]).toMatchObject({ index: 2, query: 'INSERT INTO batch_probe (id, label) VALUES (?, ?)' });
+    error.mockRestore();
+    expect(await count('batch_probe')).toBe(1);
+    await runSerializedBatch(() => [{ query: 'INSERT INTO batch_probe (id, label) VALUES (?, ?)', values: [102, 'b'] }]);
+    expect(await count('batch_probe')).toBe(2);
   });
 });
