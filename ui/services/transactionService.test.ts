@@ -374,3 +374,24 @@ describe('getRecent', () => {
     expect(await TransactionService.getRecent()).toHaveLength(10);
   });
 });
+
+describe('sales and returns that name the inventory row of each unit', () => {
+  const idOf = async (product: number) => (await one<{ id: number }>('SELECT id FROM branch_inventories WHERE product_id = ? AND branch_id = 1', [product])).id;
+
+  it.each([
+    ['the rows the search read', async () => [await idOf(1), await idOf(2)]],
+    ['each other’s rows (the unit guard sends each move to its own row)', async () => [await idOf(2), await idOf(1)]],
+    ['rows that are gone', async () => [987654, null]],
+  ])('a sale moves each unit’s own row given %s, and a return puts it back', async (_label, ids) => {
+    const [rice, beans] = await ids();
+    await TransactionService.saveSale(sale({ items: [line(1, 2, 2500, { inventory_id: rice }), line(2, 1, 1000, { inventory_id: beans })] }));
+    expect([await stock(1), await stock(2)]).toEqual([[48], [19]]);
+    await TransactionService.saveReturn(ret({ items: [line(2, 3, 1000, { inventory_id: beans, refund_amount: 3000 })] }));
+    expect(await stock(2)).toEqual([22]);
+  });
+
+  it('a unit with no row in the branch gets one for the sale, and a second line of it moves that row', async () => {
+    await TransactionService.saveSale(sale({ branch_id: 2, items: [line(1, 2, 2500, { inventory_id: 1 }), line(1, 3, 2500)] }));
+    expect(await rows('SELECT id, quantity FROM branch_inventories WHERE branch_id = 2')).toEqual([{ id: -1, quantity: -5 }]);
+  });
+});
