@@ -7,8 +7,10 @@
 //                              --driver <WebKitWebDriver> --out <dir> [--starts N]
 // Run inside an X server and a D-Bus session. performance.now() in WebKit
 // ticks in whole milliseconds, so sub-millisecond round trips are measured
-// as the mean of batches of 10 sequential calls, and percentiles are taken
-// over those batch means.
+// as the mean of batches of 100 sequential calls (0.01 ms resolution), and
+// percentiles are taken over those batch means. SQL and `greet` batches
+// alternate, so a busy machine slows both alike; the difference of each pair
+// is reported too. `--starts 0` skips the start-up runs.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -18,7 +20,7 @@ import { Session, sleep, startDriver } from '../tests/functional/webdriver.mjs';
 const opts = Object.fromEntries(
   process.argv.slice(2).reduce((acc, v, i, all) => (i % 2 === 0 ? [...acc, [v.replace(/^--/, ''), all[i + 1]]] : acc), []),
 );
-const starts = Number(opts.starts || 7);
+const starts = Number(opts.starts ?? 7);
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tillwise-bench-'));
 const stamp = path.join(home, 'exec-stamp');
 // The driver launches this wrapper, which notes the exec time and becomes the program.
@@ -122,28 +124,36 @@ try {
       await ipc.invoke('plugin:sql|execute', { db, query: 'CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, price REAL, qty INTEGER, sku TEXT)', values: [] });
       await ipc.invoke('plugin:sql|execute', { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO items SELECT i, 'Item number ' || i, i * 12.5, i % 37, 'SKU-' || printf('%06d', i) FROM n", values: [] });
       for (let i = 0; i < 200; i++) await q('SELECT price FROM items WHERE id = ?', [i + 1]); // warm up
-      const batch = async (fn) => { const means = []; for (let b = 0; b < 100; b++) { const t = performance.now(); for (let i = 0; i < 10; i++) await fn(b * 10 + i); means.push((performance.now() - t) / 10); } return means; };
-      const t1 = performance.now();
-      const seqSql = await batch((i) => q('SELECT price FROM items WHERE id = ?', [(i % 1000) + 1]));
-      const seqSqlTotal = performance.now() - t1;
-      const seqGreet = await batch(() => ipc.invoke('greet', { name: 'bench' }));
+      const batchOf = async (fn, b) => { const t = performance.now(); for (let i = 0; i < 100; i++) await fn(b * 100 + i); return (performance.now() - t) / 100; };
+      const sql = (i) => q('SELECT price FROM items WHERE id = ?', [(i % 1000) + 1]);
+      const greet = () => ipc.invoke('greet', { name: 'bench' });
+      const seqSql = [], seqGreet = [], seqDiff = [];
+      for (let b = 0; b < 60; b++) {
+        const first = b % 2 === 0;
+        const a = await batchOf(first ? sql : greet, b);
+        const c = await batchOf(first ? greet : sql, b);
+        const [s, g] = first ? [a, c] : [c, a];
+        seqSql.push(s); seqGreet.push(g); seqDiff.push(s - g);
+      }
+      const seqSqlTotal = seqSql.reduce((x, y) => x + y, 0) * 100;
       const t0 = performance.now();
       const lat = await Promise.all(Array.from({ length: 1000 }, (_, i) => q('SELECT price FROM items WHERE id = ?', [i + 1]).then(() => performance.now() - t0)));
       const concurrentTotal = performance.now() - t0;
       const big = [];
       let rows = 0;
       for (let r = 0; r < 20; r++) { const t = performance.now(); rows = (await q('SELECT * FROM items')).length; big.push(performance.now() - t); }
-      done({ seqSql, seqSqlTotal, seqGreet, lat, concurrentTotal, big, rows });
+      done({ seqSql, seqSqlTotal, seqGreet, seqDiff, lat, concurrentTotal, big, rows });
     })().catch((e) => done({ error: String(e) }));`);
   if (figures.error) throw new Error(figures.error);
 
-  line('round trip, 1,000 sequential SELECTs  p50 / p95', `${fmt(pct(figures.seqSql, 50))} / ${fmt(pct(figures.seqSql, 95))} ms (batch means of 10); mean ${fmt(figures.seqSqlTotal / 1000)} ms`);
-  line('round trip, 1,000 sequential greet    p50 / p95', `${fmt(pct(figures.seqGreet, 50))} / ${fmt(pct(figures.seqGreet, 95))} ms (bridge without SQL)`);
+  line('round trip, 6,000 sequential SELECTs  p50 / p95', `${fmt(pct(figures.seqSql, 50))} / ${fmt(pct(figures.seqSql, 95))} ms (batch means of 100); mean ${fmt(figures.seqSqlTotal / 6000)} ms`);
+  line('round trip, 6,000 sequential greet    p50 / p95', `${fmt(pct(figures.seqGreet, 50))} / ${fmt(pct(figures.seqGreet, 95))} ms (bridge without SQL)`);
+  line('SELECT minus greet, paired batches    p50 / p95', `${fmt(pct(figures.seqDiff, 50))} / ${fmt(pct(figures.seqDiff, 95))} ms (target: p50 within 0.050 ms)`);
   line('1,000 concurrent SELECTs latency      p50 / p95', `${fmt(pct(figures.lat, 50), 1)} / ${fmt(pct(figures.lat, 95), 1)} ms; all done in ${fmt(figures.concurrentTotal, 1)} ms (${fmt(figures.concurrentTotal / 1000)} ms/call)`);
   line(`select of ${figures.rows} rows (5 columns)            median / p95`, `${fmt(median(figures.big), 1)} / ${fmt(pct(figures.big, 95), 1)} ms`);
-  line('cold start to first frame, tillwise   median', `${fmt(median(startTimes.tillwise), 0)} ms (runs: ${startTimes.tillwise.map((v) => fmt(v, 0)).join(', ')})`);
-  line('cold start to first frame, blank view median', `${fmt(median(startTimes.blank), 0)} ms (runs: ${startTimes.blank.map((v) => fmt(v, 0)).join(', ')})`);
-  line('start-up ratio tillwise / blank (median, best)', `${fmt(median(startTimes.tillwise) / median(startTimes.blank), 2)}, ${fmt(Math.min(...startTimes.tillwise) / Math.min(...startTimes.blank), 2)}`);
+  if (starts > 0) line('cold start to first frame, tillwise   median', `${fmt(median(startTimes.tillwise), 0)} ms (runs: ${startTimes.tillwise.map((v) => fmt(v, 0)).join(', ')})`);
+  if (starts > 0) line('cold start to first frame, blank view median', `${fmt(median(startTimes.blank), 0)} ms (runs: ${startTimes.blank.map((v) => fmt(v, 0)).join(', ')})`);
+  if (starts > 0) line('start-up ratio tillwise / blank (median, best)', `${fmt(median(startTimes.tillwise) / median(startTimes.blank), 2)}, ${fmt(Math.min(...startTimes.tillwise) / Math.min(...startTimes.blank), 2)}`);
   line(`memory after start (${memory.names.join(', ')})`, `RSS ${fmt(memory.rssMiB, 1)} MiB, PSS ${fmt(memory.pssMiB, 1)} MiB`);
   const stripped = path.join(home, 'tillwise.stripped');
   execFileSync('strip', ['-o', stripped, opts.binary]);

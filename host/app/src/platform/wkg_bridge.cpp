@@ -42,10 +42,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_ref(reply);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     // Called exactly once, from any thread: the reply object may only be
-    // used on the main thread, so the answer travels there.
+    // used on the main thread, so the answer travels there. An answer from a
+    // worker (every SQL answer) is dispatched at high priority, ahead of the
+    // loop's default-priority work, so it does not wait a whole main-loop
+    // iteration behind the view's own sources; an answer given on the main
+    // thread goes out at once.
     answer_fn answer = [reply, context](std::string answer_text) {
         auto* pending = new pending_answer{reply, context, std::move(answer_text)};
-        g_main_context_invoke(nullptr, deliver_answer, pending);
+        g_main_context_invoke_full(nullptr, G_PRIORITY_HIGH, deliver_answer, pending, nullptr);
     };
     impl->on_message(text, page_uri ? page_uri : "", std::move(answer));
     g_free(text);
