@@ -46,14 +46,16 @@ long peak_rss_mb() {
 }
 
 std::string temp_db(const char *name) {
-  const auto path = std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()) + ".db");
+  const auto path =
+      std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()) + ".db");
   for (const char *suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
   return path.string();
 }
 
 std::string login(httplib::Client &client) {
-  const auto res = client.Post("/api/login", json{{"identifier", tillwise::cloud::seed::k_cashier_email}, {"password", "bench"}}.dump(),
-                               "application/json");
+  const auto res = client.Post(
+      "/api/login", json{{"identifier", tillwise::cloud::seed::k_cashier_email}, {"password", "bench"}}.dump(),
+      "application/json");
   if (!res || res->status != 200) throw std::runtime_error("login failed");
   return json::parse(res->body)["data"]["tokens"]["accessToken"];
 }
@@ -67,19 +69,41 @@ json sale_batch(int round, const std::vector<json> &units) {
     for (int l = 0; l < 5; ++l) {
       const json &u = units[static_cast<std::size_t>((s * 5 + l) % static_cast<int>(units.size()))];
       total += 2 * u["price"].get<double>();
-      items.push_back({{"local_uuid", uuid + "-" + std::to_string(l)}, {"sale_local_uuid", uuid},
-                       {"product_id", u["product_id"]}, {"product_variant_id", u["variant"]},
-                       {"product_package_id", u["package"]}, {"quantity", 2}, {"unit_price", u["price"]},
-                       {"margin", 0}, {"discount", 0}});
+      items.push_back({{"local_uuid", uuid + "-" + std::to_string(l)},
+                       {"sale_local_uuid", uuid},
+                       {"product_id", u["product_id"]},
+                       {"product_variant_id", u["variant"]},
+                       {"product_package_id", u["package"]},
+                       {"quantity", 2},
+                       {"unit_price", u["price"]},
+                       {"margin", 0},
+                       {"discount", 0}});
     }
-    entries.push_back({{"type", "sale"}, {"local_uuid", uuid},
-                       {"data", {{"local_uuid", uuid}, {"remote_id", nullptr}, {"business_id", 1}, {"user_id", 2},
-                                 {"branch_id", 1}, {"customer_id", nullptr}, {"status", "paid"}, {"credit_status", "paid"},
-                                 {"total_amount", total}, {"amount_due", 0}, {"total_margin", 0}, {"total_discount", 0},
-                                 {"note", nullptr}, {"payment_method", "cash"}, {"created_at", nullptr},
-                                 {"updated_at", nullptr}, {"sync_status", 0}, {"items", items},
-                                 {"payments", json::array({{{"local_uuid", uuid + "-pay"}, {"sale_local_uuid", uuid},
-                                                            {"payment_method", "cash"}, {"amount", total}}})}}}});
+    entries.push_back({{"type", "sale"},
+                       {"local_uuid", uuid},
+                       {"data",
+                        {{"local_uuid", uuid},
+                         {"remote_id", nullptr},
+                         {"business_id", 1},
+                         {"user_id", 2},
+                         {"branch_id", 1},
+                         {"customer_id", nullptr},
+                         {"status", "paid"},
+                         {"credit_status", "paid"},
+                         {"total_amount", total},
+                         {"amount_due", 0},
+                         {"total_margin", 0},
+                         {"total_discount", 0},
+                         {"note", nullptr},
+                         {"payment_method", "cash"},
+                         {"created_at", nullptr},
+                         {"updated_at", nullptr},
+                         {"sync_status", 0},
+                         {"items", items},
+                         {"payments", json::array({{{"local_uuid", uuid + "-pay"},
+                                                    {"sale_local_uuid", uuid},
+                                                    {"payment_method", "cash"},
+                                                    {"amount", total}}})}}}});
   }
   return json{{"transactions", entries}};
 }

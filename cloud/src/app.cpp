@@ -72,8 +72,8 @@ App::App(Options options) : m_options(std::move(options)), m_login_throttle(m_op
   m_db = std::make_unique<db::Db>(m_options.db_path);
   db::create_schema(*m_db);
   if (m_options.seed) seed::seed_demo_shop(*m_db, m_options.demo_password);
-  if (m_options.large_units > 0) seed::seed_large_shop(*m_db, m_options.demo_password, m_options.large_units,
-                                                       m_options.large_sales);
+  if (m_options.large_units > 0)
+    seed::seed_large_shop(*m_db, m_options.demo_password, m_options.large_units, m_options.large_sales);
 }
 
 App::~App() { stop(); }

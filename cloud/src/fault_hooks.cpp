@@ -35,7 +35,8 @@ std::string FaultHooks::configure(const json &body) {
   const auto mode_it = body.find("mode");
   if (mode_it == body.end() || !mode_it->is_string()) return "The mode field is required.";
   const std::string mode = mode_it->get<std::string>();
-  static const std::vector<std::string> modes = {"off", "status500", "delay", "malformed", "drop_after_commit", "random"};
+  static const std::vector<std::string> modes = {"off",       "status500",         "delay",
+                                                 "malformed", "drop_after_commit", "random"};
   if (std::find(modes.begin(), modes.end(), mode) == modes.end()) return "Unknown fault mode: " + mode;
 
   std::int64_t count = 1;
@@ -96,8 +97,8 @@ Fault FaultHooks::take(const std::string &path, int &delay_ms) {
 
 json FaultHooks::describe() {
   std::lock_guard guard(m_mutex);
-  return json{{"mode", m_mode},           {"remaining", m_remaining}, {"delay_ms", m_delay_ms},
-              {"probability", m_probability}, {"paths", m_paths},     {"injected", m_injected}};
+  return json{{"mode", m_mode},   {"remaining", m_remaining}, {"delay_ms", m_delay_ms}, {"probability", m_probability},
+              {"paths", m_paths}, {"injected", m_injected}};
 }
 
 } // namespace tillwise::cloud

@@ -107,8 +107,9 @@ int main(int argc, char **argv) {
     std::cout << "tillwise-cloud listening on http://" << options.host << ":" << port << "/api" << std::endl;
     if (options.seed || options.large_units > 0) {
       std::cout << "demo sign-in: " << tillwise::cloud::seed::k_admin_email << " (administrator; or username "
-                << tillwise::cloud::seed::k_admin_username << "), " << tillwise::cloud::seed::k_cashier_email << " (cashier; or username "
-                << tillwise::cloud::seed::k_cashier_username << ", phone " << tillwise::cloud::seed::k_cashier_phone << ")" << std::endl;
+                << tillwise::cloud::seed::k_admin_username << "), " << tillwise::cloud::seed::k_cashier_email
+                << " (cashier; or username " << tillwise::cloud::seed::k_cashier_username << ", phone "
+                << tillwise::cloud::seed::k_cashier_phone << ")" << std::endl;
       if (options.demo_password_source == "built-in default") {
         std::cout << "demo password: " << options.demo_password
                   << " (the documented default; set TILLWISE_DEMO_PASSWORD or --demo-password to change it)"

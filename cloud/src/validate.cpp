@@ -202,8 +202,9 @@ std::optional<double> Validator::number(const char *key, bool required, double m
     return std::nullopt;
   }
   if (*parsed < min || *parsed > max) {
-    add_error(field(key), "The " + pretty(field(key)) + " must be between " + std::to_string(static_cast<long long>(min)) +
-                              " and " + std::to_string(static_cast<long long>(max)) + ".");
+    add_error(field(key), "The " + pretty(field(key)) + " must be between " +
+                              std::to_string(static_cast<long long>(min)) + " and " +
+                              std::to_string(static_cast<long long>(max)) + ".");
     return std::nullopt;
   }
   return parsed;
@@ -221,8 +222,8 @@ std::optional<std::string> Validator::text(const char *key, bool required, std::
   }
   const auto &s = v->get_ref<const std::string &>();
   if (s.size() > max_len) {
-    add_error(field(key), "The " + pretty(field(key)) + " may not be longer than " + std::to_string(max_len) +
-                              " characters.");
+    add_error(field(key),
+              "The " + pretty(field(key)) + " may not be longer than " + std::to_string(max_len) + " characters.");
     return std::nullopt;
   }
   if (control_at(s, kind) != std::string::npos) {
@@ -256,7 +257,8 @@ std::optional<std::string> Validator::date(const char *key) {
   return value;
 }
 
-std::optional<std::string> Validator::one_of(const char *key, bool required, std::initializer_list<const char *> words) {
+std::optional<std::string> Validator::one_of(const char *key, bool required,
+                                             std::initializer_list<const char *> words) {
   auto value = text(key, required, 64);
   if (!value) return std::nullopt;
   for (const char *w : words)
@@ -294,8 +296,8 @@ const json *Validator::list(const char *key, bool required, std::size_t max_item
     return nullptr;
   }
   if (v->size() > max_items) {
-    add_error(field(key), "The " + pretty(field(key)) + " may not have more than " + std::to_string(max_items) +
-                              " items.");
+    add_error(field(key),
+              "The " + pretty(field(key)) + " may not have more than " + std::to_string(max_items) + " items.");
     return nullptr;
   }
   return v;

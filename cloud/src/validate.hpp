@@ -56,8 +56,7 @@ public:
   // A text of at most max_len bytes holding only the characters `kind`
   // allows; absent or null gives nullopt (error when required). A number or
   // any other non-text value is refused.
-  std::optional<std::string> text(const char *key, bool required, std::size_t max_len,
-                                  TextKind kind = TextKind::line);
+  std::optional<std::string> text(const char *key, bool required, std::size_t max_len, TextKind kind = TextKind::line);
   // A time stamp (is_iso_timestamp); absent or null gives nullopt.
   std::optional<std::string> timestamp(const char *key);
   // A calendar day, alone or as a time stamp (is_iso_date); absent or null

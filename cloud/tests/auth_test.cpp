@@ -15,8 +15,8 @@ using AuthTest = CloudTest;
 
 TEST_F(AuthTest, SignsInByEmailPhoneOrUsername) {
   for (const char *identifier : {"admin@shop.test", "ADMIN@Shop.Test", "08010000001", "ada", "  ada  "}) {
-    const json answer = request("POST", "/api/login",
-                                json{{"identifier", identifier}, {"password", k_password}}.dump(), 200, "");
+    const json answer =
+        request("POST", "/api/login", json{{"identifier", identifier}, {"password", k_password}}.dump(), 200, "");
     EXPECT_EQ(answer["success"], true) << identifier;
     const std::string token = answer["data"]["tokens"]["accessToken"].get<std::string>();
     EXPECT_EQ(token.size(), 64u);
@@ -58,13 +58,20 @@ TEST_F(AuthTest, MeAnswersTheSignedInUser) {
 }
 
 TEST_F(AuthTest, EveryProtectedRouteNeedsAValidToken) {
-  const std::pair<const char *, const char *> routes[] = {
-      {"GET", "/api/me"}, {"POST", "/api/logout"}, {"GET", "/api/dashboard/admin"},
-      {"GET", "/api/transactions/products/search?search=rice"}, {"GET", "/api/transactions/customers"},
-      {"POST", "/api/transactions/customers"}, {"POST", "/api/customers/deposits"},
-      {"POST", "/api/customers/previous-credit-payments"}, {"PUT", "/api/customers/1"}, {"DELETE", "/api/customers/1"},
-      {"GET", "/api/transactions/recent"}, {"POST", "/api/transactions/record"},
-      {"GET", "/api/transactions/sync/download"}, {"POST", "/api/transactions/sync/upload"}};
+  const std::pair<const char *, const char *> routes[] = {{"GET", "/api/me"},
+                                                          {"POST", "/api/logout"},
+                                                          {"GET", "/api/dashboard/admin"},
+                                                          {"GET", "/api/transactions/products/search?search=rice"},
+                                                          {"GET", "/api/transactions/customers"},
+                                                          {"POST", "/api/transactions/customers"},
+                                                          {"POST", "/api/customers/deposits"},
+                                                          {"POST", "/api/customers/previous-credit-payments"},
+                                                          {"PUT", "/api/customers/1"},
+                                                          {"DELETE", "/api/customers/1"},
+                                                          {"GET", "/api/transactions/recent"},
+                                                          {"POST", "/api/transactions/record"},
+                                                          {"GET", "/api/transactions/sync/download"},
+                                                          {"POST", "/api/transactions/sync/upload"}};
   for (const auto &[method, path] : routes) {
     for (const char *token : {"", "deadbeef", "' OR 1=1 --"}) {
       const json answer = request(method, path, std::string("{}"), 401, std::string(token));
@@ -96,8 +103,8 @@ TEST_F(AuthTest, StoresOnlyHashes) {
 // The status and Retry-After header of one sign-in.
 std::pair<int, std::string> sign_in(httplib::Client &client, const std::string &identifier,
                                     const std::string &password) {
-  const auto res = client.Post("/api/login", json{{"identifier", identifier}, {"password", password}}.dump(),
-                               "application/json");
+  const auto res =
+      client.Post("/api/login", json{{"identifier", identifier}, {"password", password}}.dump(), "application/json");
   if (!res) return {0, ""};
   return {res->status, res->get_header_value("Retry-After")};
 }
@@ -153,8 +160,8 @@ TEST_F(ThrottleTest, AnAccountIsRefusedAfterRepeatedFailuresWhateverIdentifierNa
   EXPECT_GT(seconds, 590);
   EXPECT_LE(seconds, 600);
   // The right password waits too; no password is checked while refused.
-  const json refused = request("POST", "/api/login", json{{"identifier", "ada"}, {"password", k_password}}.dump(),
-                               429, "");
+  const json refused =
+      request("POST", "/api/login", json{{"identifier", "ada"}, {"password", k_password}}.dump(), 429, "");
   EXPECT_EQ(refused["success"], false);
   EXPECT_NE(refused["message"].get<std::string>().find("Try again in"), std::string::npos);
   // Another account from the same address still signs in.

@@ -21,12 +21,13 @@ struct BadBody {
 std::string books_state(CloudTest &, db::Db &db) {
   auto lock = db.lock();
   std::string out;
-  for (const char *sql : {"SELECT COUNT(*) FROM sales", "SELECT COUNT(*) FROM sale_items", "SELECT COUNT(*) FROM customers",
-                          "SELECT COUNT(*) FROM customer_deposits", "SELECT COUNT(*) FROM credit_payments",
-                          "SELECT COUNT(*) FROM sale_returns", "SELECT COUNT(*) FROM estimates",
-                          "SELECT COUNT(*) FROM expense_records", "SELECT SUM(quantity) FROM branch_inventories",
-                          "SELECT SUM(credit_balance) + 7 * SUM(deposit_balance) FROM customers",
-                          "SELECT group_concat(name) FROM customers"}) {
+  for (const char *sql :
+       {"SELECT COUNT(*) FROM sales", "SELECT COUNT(*) FROM sale_items", "SELECT COUNT(*) FROM customers",
+        "SELECT COUNT(*) FROM customer_deposits", "SELECT COUNT(*) FROM credit_payments",
+        "SELECT COUNT(*) FROM sale_returns", "SELECT COUNT(*) FROM estimates", "SELECT COUNT(*) FROM expense_records",
+        "SELECT SUM(quantity) FROM branch_inventories",
+        "SELECT SUM(credit_balance) + 7 * SUM(deposit_balance) FROM customers",
+        "SELECT group_concat(name) FROM customers"}) {
     auto stmt = db.prepare(sql);
     if (stmt.step()) out += stmt.text(0) + "|";
   }
@@ -42,8 +43,8 @@ TEST_F(BadInputTest, RefusedWithAMessageAndNoChange) {
       {"deeply nested", "POST", "/api/transactions/sync/upload", std::string(5000, '[') + std::string(5000, ']'), 400},
       {"customer without a name", "POST", "/api/transactions/customers", R"({"phone": "0803"})", 422},
       {"customer name too long", "POST", "/api/transactions/customers", json{{"name", long_text}}.dump(), 422},
-      {"customer with a negative limit", "POST", "/api/transactions/customers",
-       R"({"name": "A", "credit_limit": -5})", 422},
+      {"customer with a negative limit", "POST", "/api/transactions/customers", R"({"name": "A", "credit_limit": -5})",
+       422},
       {"customer with a huge opening debt", "POST", "/api/transactions/customers",
        R"({"name": "A", "previous_credit_balance": 1e300})", 422},
       {"customer name as a list", "POST", "/api/transactions/customers", R"({"name": ["A"]})", 422},
@@ -57,8 +58,8 @@ TEST_F(BadInputTest, RefusedWithAMessageAndNoChange) {
       {"record with an unknown type", "POST", "/api/transactions/record", R"({"type": "gift"})", 422},
       {"record with no lines", "POST", "/api/transactions/record",
        R"({"branch_id": 1, "payment_method": "cash", "total_amount": 5, "items": []})", 422},
-      {"login with a huge identifier", "POST", "/api/login",
-       json{{"identifier", long_text}, {"password", "x"}}.dump(), 422},
+      {"login with a huge identifier", "POST", "/api/login", json{{"identifier", long_text}, {"password", "x"}}.dump(),
+       422},
   };
   const std::string before = books_state(*this, m_app->db());
   for (const auto &bad : table) {
@@ -76,14 +77,15 @@ TEST_F(BadInputTest, RefusedUploadEntriesChangeNothing) {
     e[json::json_pointer(pointer)] = value;
     return e;
   };
-  const json entries = json::array({
-      with("/data/total_amount", -1), with("/data/total_amount", 1e13), with("/data/total_amount", "ten"),
-      with("/data/branch_id", "1; DROP TABLE sales"), with("/data/branch_id", nullptr), with("/data/payment_method", "barter"),
-      with("/data/items/0/quantity", -2), with("/data/items/0/quantity", 1e10), with("/data/items/0/product_id", 1.5),
-      with("/data/items/0/product_variant_id", 1), with("/data/items", json::object()), with("/data/items", json::array()),
-      with("/data/note", std::string(5000, 'n')), with("/data/created_at", "yesterday"), with("/data/customer_id", "me"),
-      with("/local_uuid", std::string(200, 'a')), with("/local_uuid", "x' OR '1'='1"), with("/data", "sale"),
-      with("/type", 12)});
+  const json entries = json::array({with("/data/total_amount", -1), with("/data/total_amount", 1e13),
+                                    with("/data/total_amount", "ten"), with("/data/branch_id", "1; DROP TABLE sales"),
+                                    with("/data/branch_id", nullptr), with("/data/payment_method", "barter"),
+                                    with("/data/items/0/quantity", -2), with("/data/items/0/quantity", 1e10),
+                                    with("/data/items/0/product_id", 1.5), with("/data/items/0/product_variant_id", 1),
+                                    with("/data/items", json::object()), with("/data/items", json::array()),
+                                    with("/data/note", std::string(5000, 'n')), with("/data/created_at", "yesterday"),
+                                    with("/data/customer_id", "me"), with("/local_uuid", std::string(200, 'a')),
+                                    with("/local_uuid", "x' OR '1'='1"), with("/data", "sale"), with("/type", 12)});
   const std::string before = books_state(*this, m_app->db());
   const json answer = upload(entries);
   ASSERT_EQ(answer["results"].size(), entries.size());
@@ -100,20 +102,36 @@ TEST_F(BadInputTest, RefusedUploadEntriesChangeNothing) {
 TEST_F(BadInputTest, MalformedStampsWrongTypesAndControlCharactersAreRefusedPerEntry) {
   const json sale = sale_entry("t-sale", "cash", 1000, json::array({line(rice, 1, 1000)}),
                                json::array({payment("t-pay", "cash", 1000)}));
-  const json deposit = {{"type", "customer_deposit"}, {"local_uuid", "t-dep"},
-                        {"data", {{"customer_id", chioma}, {"amount", 300}, {"payment_method", "cash"},
-                                  {"created_at", "2026-01-05T10:00:00.000Z"}}}};
-  const json repayment = {{"type", "credit_payment"}, {"local_uuid", "t-cp"},
-                          {"data", {{"customer_id", emeka}, {"payment_method", "cash"}, {"total_payment", 100},
-                                    {"sales_pivot", json::array({{{"sale_id", nullptr}, {"amount_applied", 100},
-                                                                  {"remaining_balance", 0},
-                                                                  {"created_at", "2026-01-05T10:00:00Z"}}})}}}};
-  const json expense = {{"type", "expense"}, {"local_uuid", "t-exp"},
-                        {"data", {{"branch_id", 1}, {"expense_category_id", 1}, {"amount", 50}, {"date", "2026-01-05"}}}};
-  const json customer = {{"type", "customer"}, {"local_uuid", "t-cust"}, {"data", {{"name", "Ngozi"}, {"phone", "0803"}}}};
-  const json sale_payment = {{"type", "sale_payment"}, {"local_uuid", "t-sp"},
-                             {"data", {{"sale_local_uuid", "t-sale"}, {"payment_method", "cash"}, {"amount", 10},
-                                       {"created_at", "2026-01-05T10:00:00Z"}}}};
+  const json deposit = {{"type", "customer_deposit"},
+                        {"local_uuid", "t-dep"},
+                        {"data",
+                         {{"customer_id", chioma},
+                          {"amount", 300},
+                          {"payment_method", "cash"},
+                          {"created_at", "2026-01-05T10:00:00.000Z"}}}};
+  const json repayment = {{"type", "credit_payment"},
+                          {"local_uuid", "t-cp"},
+                          {"data",
+                           {{"customer_id", emeka},
+                            {"payment_method", "cash"},
+                            {"total_payment", 100},
+                            {"sales_pivot", json::array({{{"sale_id", nullptr},
+                                                          {"amount_applied", 100},
+                                                          {"remaining_balance", 0},
+                                                          {"created_at", "2026-01-05T10:00:00Z"}}})}}}};
+  const json expense = {
+      {"type", "expense"},
+      {"local_uuid", "t-exp"},
+      {"data", {{"branch_id", 1}, {"expense_category_id", 1}, {"amount", 50}, {"date", "2026-01-05"}}}};
+  const json customer = {
+      {"type", "customer"}, {"local_uuid", "t-cust"}, {"data", {{"name", "Ngozi"}, {"phone", "0803"}}}};
+  const json sale_payment = {{"type", "sale_payment"},
+                             {"local_uuid", "t-sp"},
+                             {"data",
+                              {{"sale_local_uuid", "t-sale"},
+                               {"payment_method", "cash"},
+                               {"amount", 10},
+                               {"created_at", "2026-01-05T10:00:00Z"}}}};
   auto with = [](json entry, const std::string &pointer, const json &value) {
     entry[json::json_pointer(pointer)] = value;
     return entry;
@@ -184,7 +202,8 @@ TEST_F(BadInputTest, DirectEndpointsRefuseTheSameValues) {
       {"edit with an escape character", "PUT", "/api/customers/1", R"({"name": "Chioma\u001b[2J"})", 422},
       {"record with a number for status", "POST", "/api/transactions/record",
        R"({"branch_id": 1, "payment_method": "cash", "total_amount": 5, "status": 2,
-           "items": [{"product_id": 1, "quantity": 1, "unit_price": 5}]})", 422},
+           "items": [{"product_id": 1, "quantity": 1, "unit_price": 5}]})",
+       422},
       {"login identifier as a number", "POST", "/api/login", R"({"identifier": 8010000001, "password": "x"})", 422},
   };
   const std::string before = books_state(*this, m_app->db());
@@ -199,17 +218,38 @@ TEST_F(BadInputTest, DirectEndpointsRefuseTheSameValues) {
 // Mutates a valid upload body at random (fixed seed): replaced values, removed
 // members, wrong types, big and negative numbers, cut-off text.
 TEST_F(BadInputTest, FuzzedUploadBodiesNeverBreakTheServer) {
-  const json base = {{"transactions", json::array({
-      sale_entry("fz-s", "credit", 5000, json::array({line(rice, 1, 5000), line(cloth, 2, 100, red)}),
-                 json::array({payment("fz-p", "cash", 1000)}), emeka, 4000),
-      json{{"type", "credit_payment"}, {"local_uuid", "fz-c"},
-           {"data", {{"customer_id", emeka}, {"branch_id", 1}, {"payment_method", "cash"}, {"total_payment", 100},
-                     {"sales_pivot", json::array({{{"sale_id", nullptr}, {"sale_local_uuid", "fz-s"},
-                                                   {"amount_applied", 100}, {"remaining_balance", 3900}}})}}}},
-      json{{"type", "customer_deposit"}, {"local_uuid", "fz-d"},
-           {"data", {{"customer_id", chioma}, {"amount", 300}, {"payment_method", "pos"}}}}})}};
-  const json replacements[] = {nullptr, -1, 0, 1e308, -1e308, "", "'; DROP TABLE sales; --", json::array(),
-                               json::object(), true, 3.5, "2", std::string(3000, 'z'), 9223372036854775807LL};
+  const json base = {
+      {"transactions",
+       json::array({sale_entry("fz-s", "credit", 5000, json::array({line(rice, 1, 5000), line(cloth, 2, 100, red)}),
+                               json::array({payment("fz-p", "cash", 1000)}), emeka, 4000),
+                    json{{"type", "credit_payment"},
+                         {"local_uuid", "fz-c"},
+                         {"data",
+                          {{"customer_id", emeka},
+                           {"branch_id", 1},
+                           {"payment_method", "cash"},
+                           {"total_payment", 100},
+                           {"sales_pivot", json::array({{{"sale_id", nullptr},
+                                                         {"sale_local_uuid", "fz-s"},
+                                                         {"amount_applied", 100},
+                                                         {"remaining_balance", 3900}}})}}}},
+                    json{{"type", "customer_deposit"},
+                         {"local_uuid", "fz-d"},
+                         {"data", {{"customer_id", chioma}, {"amount", 300}, {"payment_method", "pos"}}}}})}};
+  const json replacements[] = {nullptr,
+                               -1,
+                               0,
+                               1e308,
+                               -1e308,
+                               "",
+                               "'; DROP TABLE sales; --",
+                               json::array(),
+                               json::object(),
+                               true,
+                               3.5,
+                               "2",
+                               std::string(3000, 'z'),
+                               9223372036854775807LL};
   std::mt19937 rng(1234);
   int answered = 0;
   for (int round = 0; round < 300; ++round) {
@@ -230,8 +270,8 @@ TEST_F(BadInputTest, FuzzedUploadBodiesNeverBreakTheServer) {
     }
     std::string text = body.dump();
     if (round % 17 == 0) text = text.substr(0, rng() % text.size());
-    const auto res = m_client->Post("/api/transactions/sync/upload",
-                                    {{"Authorization", "Bearer " + m_token}}, text, "application/json");
+    const auto res = m_client->Post("/api/transactions/sync/upload", {{"Authorization", "Bearer " + m_token}}, text,
+                                    "application/json");
     ASSERT_TRUE(res) << "no answer in round " << round << ": " << text.substr(0, 300);
     EXPECT_LT(res->status, 500) << text.substr(0, 300);
     const json parsed = json::parse(res->body, nullptr, false);

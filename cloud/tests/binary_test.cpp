@@ -48,7 +48,8 @@ std::string read_line(FILE *in) {
 }
 
 TEST(BinaryTest, PrintsItsAddressServesTheDemoShopAndStops) {
-  const std::string db = (std::filesystem::temp_directory_path() / ("tillwise-bin-" + std::to_string(getpid()) + ".db")).string();
+  const std::string db =
+      (std::filesystem::temp_directory_path() / ("tillwise-bin-" + std::to_string(getpid()) + ".db")).string();
   Spawned server = spawn({TILLWISE_CLOUD_BINARY, "--port", "0", "--db", db, "--seed"}, "from-the-env");
   ASSERT_GT(server.pid, 0);
   const std::string first = read_line(server.out);
@@ -63,8 +64,8 @@ TEST(BinaryTest, PrintsItsAddressServesTheDemoShopAndStops) {
   EXPECT_EQ(rest.find("from-the-env"), std::string::npos); // a configured password is not printed
 
   httplib::Client client("127.0.0.1", port);
-  const auto res = client.Post("/api/login", json{{"identifier", "tunde"}, {"password", "from-the-env"}}.dump(),
-                               "application/json");
+  const auto res =
+      client.Post("/api/login", json{{"identifier", "tunde"}, {"password", "from-the-env"}}.dump(), "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   const auto hooks = client.Get("/api/__test/counts");
@@ -81,10 +82,9 @@ TEST(BinaryTest, PrintsItsAddressServesTheDemoShopAndStops) {
 }
 
 TEST(BinaryTest, RefusesBadOptions) {
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{TILLWISE_CLOUD_BINARY, "--port", "http"},
-        std::vector<std::string>{TILLWISE_CLOUD_BINARY, "--seed-large", "lots"},
-        std::vector<std::string>{TILLWISE_CLOUD_BINARY, "--frobnicate"}}) {
+  for (const std::vector<std::string> &args : {std::vector<std::string>{TILLWISE_CLOUD_BINARY, "--port", "http"},
+                                               std::vector<std::string>{TILLWISE_CLOUD_BINARY, "--seed-large", "lots"},
+                                               std::vector<std::string>{TILLWISE_CLOUD_BINARY, "--frobnicate"}}) {
     Spawned p = spawn(args, nullptr);
     int status = 0;
     waitpid(p.pid, &status, 0);

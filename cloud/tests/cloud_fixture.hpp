@@ -77,34 +77,36 @@ protected:
             "INSERT INTO branches (id, business_id, name) VALUES (1, 1, 'Main'), (2, 1, 'Kiosk');"
             "INSERT INTO businesses (id, name) VALUES (2, 'Other Shop');"
             "INSERT INTO branches (id, business_id, name) VALUES (3, 2, 'Elsewhere');");
-    const char *user_sql = "INSERT INTO users (id, business_id, branch_id, name, email, phone, username, usertype, "
-                           "role, password_hash, referral_code, cashier_settings) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const char *user_sql =
+        "INSERT INTO users (id, business_id, branch_id, name, email, phone, username, usertype, "
+        "role, password_hash, referral_code, cashier_settings) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     db.run(user_sql, 1, 1, 1, "Ada Admin", "admin@shop.test", "08010000001", "ada", "admin", "admin", password_hash(),
            "REF-ADA", "{}");
     db.run(user_sql, 2, 1, 1, "Cas Cashier", "cashier@shop.test", "08010000002", "cas", "cashier", "cashier",
            password_hash(), "REF-CAS", R"({"can_access_inventory": true, "show_gross_profit": false})");
     db.run(user_sql, 3, 2, 3, "Other Owner", "other@shop.test", "08010000003", "other", "admin", "admin",
            password_hash(), "REF-OTH", "{}");
-    db.exec("INSERT INTO products (id, business_id, name, sku, type) VALUES (1, 1, 'Rice 5kg', 'RICE5', 'standard'),"
-            " (2, 1, 'Ankara', 'ANK', 'variable'), (3, 1, 'Oil', 'OIL', 'packaged'), (4, 2, 'Foreign', 'F', 'standard');"
-            "INSERT INTO product_variants (id, product_id, name, attributes) VALUES (1, 2, 'Red', '[{\"value\":\"Red\"}]'),"
-            " (2, 2, 'Blue', '[{\"value\":\"Blue\"}]');"
-            "INSERT INTO product_packages (id, product_id, package_name, quantity_in_parent) VALUES (1, 3, 'Carton', 1),"
-            " (2, 3, 'Bottle', 12);"
-            "INSERT INTO branch_inventories (business_id, branch_id, product_id, product_variant_id, product_package_id,"
-            " quantity, buying_price, selling_price, status) VALUES"
-            " (1, 1, 1, NULL, NULL, 50, 8000, 10000, 'active'), (1, 2, 1, NULL, NULL, 20, 8000, 10500, 'active'),"
-            " (1, 1, 2, 1, NULL, 10, 4000, 5000, 'active'), (1, 1, 2, 2, NULL, 10, 4000, 5000, 'active'),"
-            " (1, 1, 3, NULL, 1, 8, 20000, 24000, 'active'), (1, 1, 3, NULL, 2, 40, 1800, 2200, 'active');"
-            "INSERT INTO customers (id, business_id, name, phone, deposit_balance, credit_limit, credit_balance) VALUES"
-            " (1, 1, 'Chioma Eze', '0803', 10000, 50000, 0), (2, 1, 'Emeka Obi', '0805', 0, 0, 5000),"
-            " (3, 2, 'Not Ours', '0809', 0, 0, 0);"
-            "INSERT INTO expense_categories (id, business_id, name) VALUES (1, 1, 'Transport');");
+    db.exec(
+        "INSERT INTO products (id, business_id, name, sku, type) VALUES (1, 1, 'Rice 5kg', 'RICE5', 'standard'),"
+        " (2, 1, 'Ankara', 'ANK', 'variable'), (3, 1, 'Oil', 'OIL', 'packaged'), (4, 2, 'Foreign', 'F', 'standard');"
+        "INSERT INTO product_variants (id, product_id, name, attributes) VALUES (1, 2, 'Red', '[{\"value\":\"Red\"}]'),"
+        " (2, 2, 'Blue', '[{\"value\":\"Blue\"}]');"
+        "INSERT INTO product_packages (id, product_id, package_name, quantity_in_parent) VALUES (1, 3, 'Carton', 1),"
+        " (2, 3, 'Bottle', 12);"
+        "INSERT INTO branch_inventories (business_id, branch_id, product_id, product_variant_id, product_package_id,"
+        " quantity, buying_price, selling_price, status) VALUES"
+        " (1, 1, 1, NULL, NULL, 50, 8000, 10000, 'active'), (1, 2, 1, NULL, NULL, 20, 8000, 10500, 'active'),"
+        " (1, 1, 2, 1, NULL, 10, 4000, 5000, 'active'), (1, 1, 2, 2, NULL, 10, 4000, 5000, 'active'),"
+        " (1, 1, 3, NULL, 1, 8, 20000, 24000, 'active'), (1, 1, 3, NULL, 2, 40, 1800, 2200, 'active');"
+        "INSERT INTO customers (id, business_id, name, phone, deposit_balance, credit_limit, credit_balance) VALUES"
+        " (1, 1, 'Chioma Eze', '0803', 10000, 50000, 0), (2, 1, 'Emeka Obi', '0805', 0, 0, 5000),"
+        " (3, 2, 'Not Ours', '0809', 0, 0, 0);"
+        "INSERT INTO expense_categories (id, business_id, name) VALUES (1, 1, 'Transport');");
   }
 
   std::string login(const std::string &identifier, const std::string &password) {
-    const json answer = request("POST", "/api/login", json{{"identifier", identifier}, {"password", password}}.dump(),
-                                200, "");
+    const json answer =
+        request("POST", "/api/login", json{{"identifier", identifier}, {"password", password}}.dump(), 200, "");
     return answer["data"]["tokens"]["accessToken"].get<std::string>();
   }
 
@@ -144,9 +146,10 @@ protected:
   double stock(std::int64_t branch, std::int64_t product, std::optional<std::int64_t> variant = std::nullopt,
                std::optional<std::int64_t> package = std::nullopt) {
     auto lock = m_app->db().lock();
-    return m_app->db().scalar_real("SELECT SUM(quantity) FROM branch_inventories WHERE branch_id = ? AND product_id = ? "
-                                   "AND product_variant_id IS ? AND product_package_id IS ?",
-                                   branch, product, variant, package);
+    return m_app->db().scalar_real(
+        "SELECT SUM(quantity) FROM branch_inventories WHERE branch_id = ? AND product_id = ? "
+        "AND product_variant_id IS ? AND product_package_id IS ?",
+        branch, product, variant, package);
   }
   double credit(std::int64_t customer) {
     auto lock = m_app->db().lock();
@@ -169,7 +172,8 @@ protected:
 };
 
 // One sale entry as a till queues it.
-inline json line(std::int64_t product, double quantity, double price, std::optional<std::int64_t> variant = std::nullopt,
+inline json line(std::int64_t product, double quantity, double price,
+                 std::optional<std::int64_t> variant = std::nullopt,
                  std::optional<std::int64_t> package = std::nullopt) {
   static int n = 0;
   return json{{"local_uuid", "line-" + std::to_string(++n)},
@@ -183,8 +187,11 @@ inline json line(std::int64_t product, double quantity, double price, std::optio
 }
 
 inline json payment(const std::string &uuid, const std::string &method, double amount) {
-  return json{{"local_uuid", uuid}, {"payment_method", method}, {"amount", amount},
-              {"created_at", "2026-01-05T10:00:00.000Z"}, {"sync_status", 0}};
+  return json{{"local_uuid", uuid},
+              {"payment_method", method},
+              {"amount", amount},
+              {"created_at", "2026-01-05T10:00:00.000Z"},
+              {"sync_status", 0}};
 }
 
 inline json sale_entry(const std::string &uuid, const std::string &method, double total, json items, json payments,

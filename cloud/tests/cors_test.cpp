@@ -30,16 +30,19 @@ TEST_F(CorsTest, PreflightFromTheTillOrigin) {
 }
 
 TEST_F(CorsTest, AnswersCarryTheOriginOnlyWhenAllowed) {
-  const auto allowed = m_client->Get("/api/me", {{"Origin", "tillwise://localhost"}, {"Authorization", "Bearer " + m_token}});
+  const auto allowed =
+      m_client->Get("/api/me", {{"Origin", "tillwise://localhost"}, {"Authorization", "Bearer " + m_token}});
   ASSERT_TRUE(allowed);
   EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Origin"), "tillwise://localhost");
-  const auto refused = m_client->Get("/api/me", {{"Origin", "https://evil.example"}, {"Authorization", "Bearer " + m_token}});
+  const auto refused =
+      m_client->Get("/api/me", {{"Origin", "https://evil.example"}, {"Authorization", "Bearer " + m_token}});
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->has_header("Access-Control-Allow-Origin"));
   const auto error = m_client->Get("/api/me", {{"Origin", "tillwise://localhost"}});
   ASSERT_TRUE(error);
   EXPECT_EQ(error->status, 401);
-  EXPECT_EQ(error->get_header_value("Access-Control-Allow-Origin"), "tillwise://localhost"); // the till can read the 401
+  EXPECT_EQ(error->get_header_value("Access-Control-Allow-Origin"),
+            "tillwise://localhost"); // the till can read the 401
 }
 
 TEST_F(CorsTest, UnknownRoutesAndOversizedBodiesAnswerJson) {
@@ -59,7 +62,8 @@ TEST_F(CorsTest, AnswersCompressWithGzipNeverBrotli) {
     const char *encoding;
   } cases[] = {{"gzip, deflate, br", "gzip"}, {"br;q=1.0, gzip;q=0.8", "gzip"}, {"br", ""}, {"identity", ""}};
   for (const auto &c : cases) {
-    const auto res = m_client->Get("/api/me", {{"Authorization", "Bearer " + m_token}, {"Accept-Encoding", c.accepted}});
+    const auto res =
+        m_client->Get("/api/me", {{"Authorization", "Bearer " + m_token}, {"Accept-Encoding", c.accepted}});
     ASSERT_TRUE(res) << c.accepted;
     EXPECT_EQ(res->status, 200) << c.accepted;
     EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding) << c.accepted;

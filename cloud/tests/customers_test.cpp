@@ -9,8 +9,11 @@ namespace {
 using CustomersTest = CloudTest;
 
 TEST_F(CustomersTest, DepositWithLocalUuidIsBookedOnce) {
-  const json body = {{"customer_id", chioma}, {"amount", 2500}, {"payment_method", "transfer"},
-                     {"description", "Top-up"}, {"local_uuid", "dep-1"}};
+  const json body = {{"customer_id", chioma},
+                     {"amount", 2500},
+                     {"payment_method", "transfer"},
+                     {"description", "Top-up"},
+                     {"local_uuid", "dep-1"}};
   const json first = request("POST", "/api/customers/deposits", body, 201);
   EXPECT_EQ(first["success"], true);
   EXPECT_TRUE(first["data"]["id"].is_number_integer());
@@ -27,8 +30,11 @@ TEST_F(CustomersTest, DepositWithLocalUuidIsBookedOnce) {
 }
 
 TEST_F(CustomersTest, PreviousCreditPaymentLowersTheDebtOnly) {
-  const json body = {{"customer_id", emeka}, {"amount", 1200}, {"payment_method", "deposit"},
-                     {"description", nullptr}, {"local_uuid", "pcp-1"}};
+  const json body = {{"customer_id", emeka},
+                     {"amount", 1200},
+                     {"payment_method", "deposit"},
+                     {"description", nullptr},
+                     {"local_uuid", "pcp-1"}};
   const json first = request("POST", "/api/customers/previous-credit-payments", body, 201);
   request("POST", "/api/customers/previous-credit-payments", body, 200);
   EXPECT_DOUBLE_EQ(credit(emeka), 3800);
@@ -60,8 +66,10 @@ TEST_F(CustomersTest, MoneyEndpointsRefuseBadBodies) {
 
 TEST_F(CustomersTest, RegisterListEditDelete) {
   const json made = request("POST", "/api/transactions/customers",
-                            json{{"name", "Robert'); DROP TABLE customers;--"}, {"phone", "0810"},
-                                 {"credit_limit", 1000}, {"previous_credit_balance", 250}},
+                            json{{"name", "Robert'); DROP TABLE customers;--"},
+                                 {"phone", "0810"},
+                                 {"credit_limit", 1000},
+                                 {"previous_credit_balance", 250}},
                             201);
   const std::int64_t id = made["data"]["id"].get<std::int64_t>();
   EXPECT_EQ(made["data"]["name"], "Robert'); DROP TABLE customers;--"); // stored as text, nothing run
@@ -70,8 +78,13 @@ TEST_F(CustomersTest, RegisterListEditDelete) {
   EXPECT_EQ(list["data"].size(), 3u);
 
   const json edited = request("PUT", "/api/customers/" + std::to_string(id),
-                              json{{"id", id}, {"name", "Robert Tables"}, {"phone", "0810"}, {"email", "r@t.ng"},
-                                   {"credit_limit", 2000}, {"previous_credit_balance", 0}, {"address", nullptr}},
+                              json{{"id", id},
+                                   {"name", "Robert Tables"},
+                                   {"phone", "0810"},
+                                   {"email", "r@t.ng"},
+                                   {"credit_limit", 2000},
+                                   {"previous_credit_balance", 0},
+                                   {"address", nullptr}},
                               200);
   EXPECT_EQ(edited["data"]["name"], "Robert Tables");
   EXPECT_EQ(edited["data"]["credit_balance"], 0.0);
@@ -99,8 +112,11 @@ TEST_F(CustomersTest, ProductSearchRecentAndRecord) {
   EXPECT_EQ(all["data"].size(), 5u);
 
   const json recorded = request("POST", "/api/transactions/record",
-                                json{{"type", "sale"}, {"branch_id", 1}, {"payment_method", "cash"},
-                                     {"total_amount", 10000}, {"items", json::array({line(rice, 1, 10000)})},
+                                json{{"type", "sale"},
+                                     {"branch_id", 1},
+                                     {"payment_method", "cash"},
+                                     {"total_amount", 10000},
+                                     {"items", json::array({line(rice, 1, 10000)})},
                                      {"payments", json::array({payment("rec-p", "cash", 10000)})}},
                                 201);
   EXPECT_EQ(recorded["data"]["local_uuid"].get<std::string>().size(), 36u);

@@ -17,7 +17,8 @@ protected:
       e["data"]["created_at"] = k_at;
       return e;
     };
-    json s1 = at(sale_entry("d1", "cash", 9000, json::array({line(rice, 1, 10000)}), json::array({payment("dp1", "cash", 9000)})));
+    json s1 = at(sale_entry("d1", "cash", 9000, json::array({line(rice, 1, 10000)}),
+                            json::array({payment("dp1", "cash", 9000)})));
     s1["data"]["total_discount"] = 1000;
     s1["data"]["items"][0]["margin"] = 2000;
     s1["data"]["items"][0]["discount"] = 1000;
@@ -26,34 +27,61 @@ protected:
     s2["data"]["user_id"] = 1;
     const json answer = upload(json::array(
         {s1, s2,
-         at(sale_entry("d3", "credit", 20000, json::array({line(rice, 1, 20000)}), json::array({payment("dp3", "transfer", 5000)}),
-                       emeka, 15000)),
+         at(sale_entry("d3", "credit", 20000, json::array({line(rice, 1, 20000)}),
+                       json::array({payment("dp3", "transfer", 5000)}), emeka, 15000)),
          at(sale_entry("d4", "multiple", 5000, json::array({line(rice, 1, 5000)}),
                        json::array({payment("dp4a", "cash", 3000), payment("dp4b", "transfer", 2000)}))),
-         at(sale_entry("d5", "deposit", 2500, json::array({line(rice, 1, 2500)}), json::array({payment("dp5", "deposit", 2500)}),
-                       chioma)),
-         sale_entry("d0", "cash", 100000, json::array({line(rice, 1, 100000)}), json::array({payment("dp0", "cash", 100000)}),
-                    std::nullopt, 0, 1, "2026-01-04T18:00:00.000Z"),
-         json{{"type", "return"}, {"local_uuid", "dr1"},
-              {"data", {{"branch_id", 1}, {"total_refund", 1000}, {"created_at", k_at},
-                        {"items", json::array({line(rice, 1, 1000)})},
-                        {"payments", json::array({payment("drp1", "cash", 1000)})}}}},
-         json{{"type", "estimate"}, {"local_uuid", "de1"},
-              {"data", {{"branch_id", 1}, {"total_amount", 7000}, {"created_at", k_at},
-                        {"items", json::array({line(rice, 1, 7000)})}}}},
-         json{{"type", "expense"}, {"local_uuid", "dx1"},
-              {"data", {{"branch_id", 1}, {"expense_category_id", 1}, {"amount", 700}, {"payment_method", "cash"},
-                        {"date", k_day}, {"created_at", k_at}}}},
-         json{{"type", "credit_payment"}, {"local_uuid", "dc1"},
-              {"data", {{"customer_id", emeka}, {"branch_id", 1}, {"payment_method", "cash"}, {"total_payment", 3000},
-                        {"created_at", k_at}}}},
-         json{{"type", "credit_payment"}, {"local_uuid", "dc2"},
-              {"data", {{"customer_id", chioma}, {"branch_id", 1}, {"payment_method", "deposit_balance"},
-                        {"total_payment", 1000}, {"created_at", k_at}}}},
-         json{{"type", "customer_deposit"}, {"local_uuid", "dd1"},
+         at(sale_entry("d5", "deposit", 2500, json::array({line(rice, 1, 2500)}),
+                       json::array({payment("dp5", "deposit", 2500)}), chioma)),
+         sale_entry("d0", "cash", 100000, json::array({line(rice, 1, 100000)}),
+                    json::array({payment("dp0", "cash", 100000)}), std::nullopt, 0, 1, "2026-01-04T18:00:00.000Z"),
+         json{{"type", "return"},
+              {"local_uuid", "dr1"},
+              {"data",
+               {{"branch_id", 1},
+                {"total_refund", 1000},
+                {"created_at", k_at},
+                {"items", json::array({line(rice, 1, 1000)})},
+                {"payments", json::array({payment("drp1", "cash", 1000)})}}}},
+         json{{"type", "estimate"},
+              {"local_uuid", "de1"},
+              {"data",
+               {{"branch_id", 1},
+                {"total_amount", 7000},
+                {"created_at", k_at},
+                {"items", json::array({line(rice, 1, 7000)})}}}},
+         json{{"type", "expense"},
+              {"local_uuid", "dx1"},
+              {"data",
+               {{"branch_id", 1},
+                {"expense_category_id", 1},
+                {"amount", 700},
+                {"payment_method", "cash"},
+                {"date", k_day},
+                {"created_at", k_at}}}},
+         json{{"type", "credit_payment"},
+              {"local_uuid", "dc1"},
+              {"data",
+               {{"customer_id", emeka},
+                {"branch_id", 1},
+                {"payment_method", "cash"},
+                {"total_payment", 3000},
+                {"created_at", k_at}}}},
+         json{{"type", "credit_payment"},
+              {"local_uuid", "dc2"},
+              {"data",
+               {{"customer_id", chioma},
+                {"branch_id", 1},
+                {"payment_method", "deposit_balance"},
+                {"total_payment", 1000},
+                {"created_at", k_at}}}},
+         json{{"type", "customer_deposit"},
+              {"local_uuid", "dd1"},
               {"data", {{"customer_id", chioma}, {"amount", 4000}, {"payment_method", "cash"}, {"created_at", k_at}}}},
-         json{{"type", "previous_credit_payment"}, {"local_uuid", "dpc1"},
-              {"data", {{"customer_id", emeka}, {"amount", 600}, {"payment_method", "transfer"}, {"created_at", k_at}}}}}));
+         json{{"type", "previous_credit_payment"},
+              {"local_uuid", "dpc1"},
+              {"data",
+               {{"customer_id", emeka}, {"amount", 600}, {"payment_method", "transfer"}, {"created_at", k_at}}}}}));
     for (const auto &r : answer["results"]) ASSERT_EQ(r["status"], "synced") << r.dump();
   }
 
@@ -71,7 +99,8 @@ TEST_F(DashboardTest, FiguresOfOneDay) {
   EXPECT_EQ(d["kpi"]["net_sales"], 40500.0);
   EXPECT_EQ(d["kpi"]["gross_profit"], 2000.0);
   EXPECT_EQ(d["kpi"]["total_credit"], 15000.0);
-  EXPECT_EQ(d["sales_breakdown"], (json{{"cash", 12000.0}, {"pos", 5000.0}, {"transfer", 2000.0}, {"credit", 20000.0}}));
+  EXPECT_EQ(d["sales_breakdown"],
+            (json{{"cash", 12000.0}, {"pos", 5000.0}, {"transfer", 2000.0}, {"credit", 20000.0}}));
   const json &cash = d["payment_balances"]["cash"];
   EXPECT_EQ(cash["balance"], 17300.0);
   EXPECT_EQ(cash["breakdown"]["sales"], 12000.0);
@@ -83,8 +112,9 @@ TEST_F(DashboardTest, FiguresOfOneDay) {
   EXPECT_EQ(d["payment_balances"]["transfer"]["balance"], 2600.0);
   EXPECT_EQ(d["payment_balances"]["transfer"]["breakdown"]["previous_credit_repayments"], 600.0);
   EXPECT_EQ(d["payment_balances"]["pos"]["balance"], 5000.0);
-  EXPECT_EQ(d["financial"], (json{{"credit_payments", 4000.0}, {"expenses", 700.0}, {"total_discounts", 1000.0},
-                                  {"total_returns", 1000.0}}));
+  EXPECT_EQ(
+      d["financial"],
+      (json{{"credit_payments", 4000.0}, {"expenses", 700.0}, {"total_discounts", 1000.0}, {"total_returns", 1000.0}}));
   EXPECT_EQ(d["deposits"]["deposit_sales"], 2500.0);
   EXPECT_EQ(d["deposits"]["credit_payments_by_deposit"], 1000.0);
   EXPECT_EQ(d["deposits"]["today_deposit"], 4000.0);

@@ -62,14 +62,14 @@ TEST_F(DownloadTest, GivesBackWhatWasUploadedWithTheNewBalancesAndStock) {
   EXPECT_TRUE(health);
   EXPECT_TRUE(data["expenses"].contains("categories"));
   EXPECT_TRUE(data["expenses"].contains("records"));
-  for (const char *family : {"sales", "returns", "estimates", "credit_payments", "customer_deposits",
-                             "previous_credit_payments"})
+  for (const char *family :
+       {"sales", "returns", "estimates", "credit_payments", "customer_deposits", "previous_credit_payments"})
     EXPECT_TRUE(data["transactions"][family].is_array()) << family;
 }
 
 TEST_F(DownloadTest, BranchAsNumberOrTextIsTheSameBranch) {
-  upload(json::array({sale_entry("s-b2", "cash", 10500, json::array({line(rice, 1, 10500)}), json::array(),
-                                 std::nullopt, 0, 2)}));
+  upload(json::array(
+      {sale_entry("s-b2", "cash", 10500, json::array({line(rice, 1, 10500)}), json::array(), std::nullopt, 0, 2)}));
   const json as_text = request("GET", "/api/transactions/sync/download?active_branch_id=2", std::string(), 200);
   const json padded = request("GET", "/api/transactions/sync/download?active_branch_id=02", std::string(), 200);
   EXPECT_EQ(as_text["data"]["active_branch"]["id"], 2);

@@ -30,8 +30,8 @@ TEST_F(FaultsTest, Status500AnswersHtmlForTheNextRequestsOnly) {
 
 TEST_F(FaultsTest, MalformedAnswersBrokenJsonAndBooksNothing) {
   request("POST", "/api/__test/faults", json{{"mode", "malformed"}}, 200);
-  const auto res = m_client->Post(k_upload, {{"Authorization", "Bearer " + m_token}}, one_sale("m-1").dump(),
-                                  "application/json");
+  const auto res =
+      m_client->Post(k_upload, {{"Authorization", "Bearer " + m_token}}, one_sale("m-1").dump(), "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_TRUE(json::parse(res->body, nullptr, false).is_discarded());
@@ -50,8 +50,8 @@ TEST_F(FaultsTest, DropAfterCommitBooksButNeverAnswers) {
   request("POST", "/api/__test/faults", json{{"mode", "drop_after_commit"}, {"paths", {"/transactions/sync/upload"}}},
           200);
   request("GET", "/api/me", std::string(), 200); // other paths are not touched
-  const auto lost = m_client->Post(k_upload, {{"Authorization", "Bearer " + m_token}}, one_sale("d-1").dump(),
-                                   "application/json");
+  const auto lost =
+      m_client->Post(k_upload, {{"Authorization", "Bearer " + m_token}}, one_sale("d-1").dump(), "application/json");
   EXPECT_FALSE(lost) << "an answer arrived: " << (lost ? lost->body : "");
   EXPECT_EQ(count("sales"), 1);
   EXPECT_DOUBLE_EQ(stock(branch1, rice), 49);
@@ -74,14 +74,19 @@ TEST_F(FaultsTest, DropAfterCommitOnADepositIsSafeToRetry) {
 
 TEST_F(FaultsTest, RandomModeIsRepeatableAndCanBeSwitchedOff) {
   auto run = [&] {
-    request("POST", "/api/__test/faults", json{{"mode", "random"}, {"probability", 0.5}, {"seed", 7}, {"delay_ms", 10}}, 200);
+    request("POST", "/api/__test/faults", json{{"mode", "random"}, {"probability", 0.5}, {"seed", 7}, {"delay_ms", 10}},
+            200);
     std::string pattern;
     for (int i = 0; i < 20; ++i) {
       const auto res = m_client->Get("/api/me", {{"Authorization", "Bearer " + m_token}});
-      if (!res) pattern += 'D';
-      else if (res->status == 500) pattern += 'E';
-      else if (json::parse(res->body, nullptr, false).is_discarded()) pattern += 'M';
-      else pattern += 'o';
+      if (!res)
+        pattern += 'D';
+      else if (res->status == 500)
+        pattern += 'E';
+      else if (json::parse(res->body, nullptr, false).is_discarded())
+        pattern += 'M';
+      else
+        pattern += 'o';
     }
     return pattern;
   };

@@ -55,10 +55,10 @@ TEST(LoginThrottle, ASuccessTakesBackItsCountAndClearsTheAccount) {
   LoginThrottle throttle({.per_account = 2, .per_address = 3, .window = 60s});
   const Clock::time_point t{};
   const auto ada = attempt("ada");
-  ASSERT_FALSE(throttle.admit(ada, t));       // failure
-  ASSERT_FALSE(throttle.admit(ada, t + 1s));  // success
+  ASSERT_FALSE(throttle.admit(ada, t));      // failure
+  ASSERT_FALSE(throttle.admit(ada, t + 1s)); // success
   throttle.succeeded(ada, t + 1s);
-  ASSERT_FALSE(throttle.admit(ada, t + 2s));  // failure: the account starts again from 0
+  ASSERT_FALSE(throttle.admit(ada, t + 2s));             // failure: the account starts again from 0
   ASSERT_FALSE(throttle.admit(attempt("bola"), t + 3s)); // the address's 3rd failure
   EXPECT_EQ(throttle.admit(attempt("chi"), t + 4s), 56); // the first failure still counts for the address
   // Many successes in a row never fill the window.

@@ -45,23 +45,32 @@ TEST_F(NestingTest, DeepValuesInEveryMemberAreRefusedAndTheServerKeepsAnswering)
   json record = sale;
   record["type"] = "sale";
   record["local_uuid"] = "n-record";
-  const json customer = {{"name", "Ngozi"},       {"phone", "0803"},          {"email", "n@x.ng"},
-                         {"credit_limit", 1000},  {"previous_credit_balance", 0}, {"address", "Yaba"},
+  const json customer = {{"name", "Ngozi"},
+                         {"phone", "0803"},
+                         {"email", "n@x.ng"},
+                         {"credit_limit", 1000},
+                         {"previous_credit_balance", 0},
+                         {"address", "Yaba"},
                          {"local_uuid", "n-cust"}};
-  const json money = {{"customer_id", chioma}, {"amount", 500},          {"payment_method", "cash"},
-                      {"description", "top"},  {"local_uuid", "n-money"}, {"branch_id", 1},
+  const json money = {{"customer_id", chioma},
+                      {"amount", 500},
+                      {"payment_method", "cash"},
+                      {"description", "top"},
+                      {"local_uuid", "n-money"},
+                      {"branch_id", 1},
                       {"created_at", "2026-01-05T10:00:00.000Z"}};
-  const json credit_payment = {
-      {"type", "credit_payment"},
-      {"local_uuid", "n-cp"},
-      {"data",
-       {{"customer_id", emeka},
-        {"branch_id", 1},
-        {"payment_method", "cash"},
-        {"total_payment", 100},
-        {"created_at", "2026-01-05T10:00:00.000Z"},
-        {"sales_pivot", json::array({{{"sale_local_uuid", "n-sale"}, {"amount_applied", 100},
-                                      {"remaining_balance", 3900}, {"created_at", "2026-01-05T10:00:00.000Z"}}})}}}};
+  const json credit_payment = {{"type", "credit_payment"},
+                               {"local_uuid", "n-cp"},
+                               {"data",
+                                {{"customer_id", emeka},
+                                 {"branch_id", 1},
+                                 {"payment_method", "cash"},
+                                 {"total_payment", 100},
+                                 {"created_at", "2026-01-05T10:00:00.000Z"},
+                                 {"sales_pivot", json::array({{{"sale_local_uuid", "n-sale"},
+                                                               {"amount_applied", 100},
+                                                               {"remaining_balance", 3900},
+                                                               {"created_at", "2026-01-05T10:00:00.000Z"}}})}}}};
   json customer_put = customer;
   customer_put.erase("local_uuid");
   const std::vector<Body> bodies = {
@@ -80,8 +89,9 @@ TEST_F(NestingTest, DeepValuesInEveryMemberAreRefusedAndTheServerKeepsAnswering)
        {{"mode", "status500"}, {"count", 0}, {"delay_ms", 1}, {"probability", 0}, {"seed", 1}, {"paths", {"/me"}}}},
   };
   const std::string marker = "\"deep-value-marker\"";
-  const std::vector<std::pair<const char *, std::string>> deep_values = {
-      {"10^5 lists", nested_lists(100000)}, {"10^6 lists", nested_lists(1000000)}, {"10^5 objects", nested_objects(100000)}};
+  const std::vector<std::pair<const char *, std::string>> deep_values = {{"10^5 lists", nested_lists(100000)},
+                                                                         {"10^6 lists", nested_lists(1000000)},
+                                                                         {"10^5 objects", nested_objects(100000)}};
   const auto sales = count("sales"), customers = count("customers"), deposits = count("customer_deposits");
   std::size_t sent = 0;
   for (const auto &b : bodies) {
@@ -99,7 +109,8 @@ TEST_F(NestingTest, DeepValuesInEveryMemberAreRefusedAndTheServerKeepsAnswering)
         const json answer = request(b.method, b.path, sent_text, 400, b.signed_in ? m_token : std::string());
         ASSERT_FALSE(answer.contains("no_answer")) << b.path << " " << pointer << ": " << what;
         EXPECT_EQ(answer["success"], false) << b.path << " " << pointer;
-        EXPECT_EQ(answer["message"], "The request body is nested more than 64 levels deep.") << b.path << " " << pointer;
+        EXPECT_EQ(answer["message"], "The request body is nested more than 64 levels deep.")
+            << b.path << " " << pointer;
         ++sent;
       }
     }

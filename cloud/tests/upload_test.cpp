@@ -12,8 +12,10 @@ using UploadTest = CloudTest;
 
 TEST_F(UploadTest, AnswersEveryEntryWithItsResult) {
   const json answer = upload(json::array(
-      {sale_entry("s-1", "cash", 10000, json::array({line(rice, 1, 10000)}), json::array({payment("p-1", "cash", 10000)})),
-       json{{"type", "estimate"}, {"local_uuid", "e-1"},
+      {sale_entry("s-1", "cash", 10000, json::array({line(rice, 1, 10000)}),
+                  json::array({payment("p-1", "cash", 10000)})),
+       json{{"type", "estimate"},
+            {"local_uuid", "e-1"},
             {"data", {{"branch_id", 1}, {"total_amount", 5000}, {"items", json::array({line(rice, 1, 5000)})}}}}}));
   EXPECT_EQ(answer["success"], true);
   ASSERT_EQ(answer["results"].size(), 2u);
@@ -27,18 +29,28 @@ TEST_F(UploadTest, AnswersEveryEntryWithItsResult) {
 }
 
 TEST_F(UploadTest, SameBatchTwiceIsStoredOnce) {
-  const json batch = json::array(
-      {sale_entry("s-dup", "credit", 9000, json::array({line(rice, 2, 4500)}), json::array({payment("p-dup", "cash", 1000)}),
-                  emeka, 8000),
-       json{{"type", "return"}, {"local_uuid", "r-dup"},
-            {"data", {{"branch_id", 1}, {"customer_id", emeka}, {"total_refund", 4500},
-                      {"items", json::array({line(rice, 1, 4500)})},
-                      {"payments", json::array({payment("rp-dup", "cash", 4500)})}}}},
-       json{{"type", "credit_payment"}, {"local_uuid", "c-dup"},
-            {"data", {{"customer_id", emeka}, {"branch_id", 1}, {"payment_method", "cash"}, {"total_payment", 3000},
-                      {"sales_pivot", json::array({{{"sale_id", nullptr}, {"sale_local_uuid", "s-dup"},
-                                                    {"amount_applied", 3000}, {"remaining_balance", 5000},
-                                                    {"payment_status", "partially_paid"}}})}}}}});
+  const json batch = json::array({sale_entry("s-dup", "credit", 9000, json::array({line(rice, 2, 4500)}),
+                                             json::array({payment("p-dup", "cash", 1000)}), emeka, 8000),
+                                  json{{"type", "return"},
+                                       {"local_uuid", "r-dup"},
+                                       {"data",
+                                        {{"branch_id", 1},
+                                         {"customer_id", emeka},
+                                         {"total_refund", 4500},
+                                         {"items", json::array({line(rice, 1, 4500)})},
+                                         {"payments", json::array({payment("rp-dup", "cash", 4500)})}}}},
+                                  json{{"type", "credit_payment"},
+                                       {"local_uuid", "c-dup"},
+                                       {"data",
+                                        {{"customer_id", emeka},
+                                         {"branch_id", 1},
+                                         {"payment_method", "cash"},
+                                         {"total_payment", 3000},
+                                         {"sales_pivot", json::array({{{"sale_id", nullptr},
+                                                                       {"sale_local_uuid", "s-dup"},
+                                                                       {"amount_applied", 3000},
+                                                                       {"remaining_balance", 5000},
+                                                                       {"payment_status", "partially_paid"}}})}}}}});
   const json first = upload(batch);
   const double stock_after = stock(branch1, rice), credit_after = credit(emeka);
   const auto sales = count("sales"), items = count("sale_items"), payments = count("sale_payments"),
@@ -93,12 +105,12 @@ TEST_F(UploadTest, RefusesEntriesOneByOne) {
   const json answer = upload(json::array(
       {json{{"type", "teleport"}, {"local_uuid", "x-1"}, {"data", json::object()}},
        sale_entry("s-bad", "cash", 100, json::array({line(999, 1, 100)}), json::array()),
-       sale_entry("s-good", "cash", 10000, json::array({line(rice, 1, 10000)}), json::array({payment("p-g", "cash", 10000)})),
+       sale_entry("s-good", "cash", 10000, json::array({line(rice, 1, 10000)}),
+                  json::array({payment("p-g", "cash", 10000)})),
        sale_entry("s-foreign", "cash", 100, json::array({line(4, 1, 100)}), json::array()),
        sale_entry("s-neg-customer", "credit", 100, json::array({line(rice, 1, 100)}), json::array(), -3, 100),
        sale_entry("s-other-branch", "cash", 100, json::array({line(rice, 1, 100)}), json::array(), std::nullopt, 0, 3),
-       json{{"type", "sale"}, {"local_uuid", "s-no-data"}},
-       json("not an entry")}));
+       json{{"type", "sale"}, {"local_uuid", "s-no-data"}}, json("not an entry")}));
   const auto &results = answer["results"];
   ASSERT_EQ(results.size(), 8u);
   for (std::size_t i : {0u, 1u, 3u, 4u, 5u, 6u, 7u}) {
@@ -114,26 +126,32 @@ TEST_F(UploadTest, RefusesEntriesOneByOne) {
 }
 
 TEST_F(UploadTest, NewCustomerThenItsSalesAsTheTillSendsThem) {
-  const json customers = upload(json::array({json{
-      {"type", "customer"}, {"local_uuid", "cust-1"},
-      {"data", {{"name", "Bola Ade"}, {"phone", "0807"}, {"email", nullptr}, {"credit_limit", 20000},
-                {"previous_credit_balance", 1500}, {"address", nullptr}}}}}));
+  const json customers = upload(json::array({json{{"type", "customer"},
+                                                  {"local_uuid", "cust-1"},
+                                                  {"data",
+                                                   {{"name", "Bola Ade"},
+                                                    {"phone", "0807"},
+                                                    {"email", nullptr},
+                                                    {"credit_limit", 20000},
+                                                    {"previous_credit_balance", 1500},
+                                                    {"address", nullptr}}}}}));
   ASSERT_EQ(customers["results"][0]["status"], "synced");
   const std::int64_t id = customers["results"][0]["remote_id"].get<std::int64_t>();
   EXPECT_DOUBLE_EQ(credit(id), 1500);
   EXPECT_DOUBLE_EQ(deposit(id), 0);
   // The same customer sent again (answer lost) keeps its id.
-  const json again = upload(json::array({json{{"type", "customer"}, {"local_uuid", "cust-1"},
-                                              {"data", {{"name", "Bola Ade"}, {"phone", "0807"}}}}}));
+  const json again = upload(json::array(
+      {json{{"type", "customer"}, {"local_uuid", "cust-1"}, {"data", {{"name", "Bola Ade"}, {"phone", "0807"}}}}}));
   EXPECT_EQ(again["results"][0]["remote_id"], id);
   EXPECT_EQ(count("customers"), 4);
-  upload(json::array({sale_entry("s-bola", "credit", 6000, json::array({line(rice, 1, 6000)}), json::array(), id, 6000)}));
+  upload(
+      json::array({sale_entry("s-bola", "credit", 6000, json::array({line(rice, 1, 6000)}), json::array(), id, 6000)}));
   EXPECT_DOUBLE_EQ(credit(id), 7500);
 }
 
 TEST_F(UploadTest, RefusesBatchShapes) {
   for (const std::string &body : {std::string("{}"), std::string(R"({"transactions": {}})"),
-                                 std::string(R"({"transactions": "all"})"), std::string("[]")}) {
+                                  std::string(R"({"transactions": "all"})"), std::string("[]")}) {
     const json answer = request("POST", "/api/transactions/sync/upload", body, 422);
     EXPECT_EQ(answer["success"], false) << body;
     EXPECT_TRUE(answer.contains("errors")) << body;
@@ -146,11 +164,12 @@ TEST_F(UploadTest, RefusesBatchShapes) {
 TEST_F(UploadTest, AnotherBusinessCannotClaimOrReadALocalUuid) {
   upload(json::array({sale_entry("s-mine", "cash", 10000, json::array({line(rice, 1, 10000)}), json::array())}));
   const std::string other = login("other", k_password);
-  const json answer = request("POST", "/api/transactions/sync/upload",
-                              json{{"transactions", json::array({json{{"type", "sale"}, {"local_uuid", "s-mine"},
-                                                                      {"data", {{"branch_id", 3}}}}})}}
-                                  .dump(),
-                              200, other);
+  const json answer =
+      request("POST", "/api/transactions/sync/upload",
+              json{{"transactions",
+                    json::array({json{{"type", "sale"}, {"local_uuid", "s-mine"}, {"data", {{"branch_id", 3}}}}})}}
+                  .dump(),
+              200, other);
   EXPECT_EQ(answer["results"][0]["status"], "failed");
   EXPECT_TRUE(answer["results"][0]["remote_id"].is_null());
 }

@@ -55,7 +55,8 @@ std::vector<Line> read_lines(Context &ctx, Validator &v, const char *key, bool w
     if (with_refund) line.refund_amount = iv.number("refund_amount", false).value_or(0);
     if (iv.ok() && !ctx.db.scalar_int("SELECT 1 FROM products WHERE id = ? AND business_id = ?", line.product_id,
                                       ctx.user.business_id))
-      iv.add_error(prefix + "product_id", "The product " + std::to_string(line.product_id) + " is not in the catalogue.");
+      iv.add_error(prefix + "product_id",
+                   "The product " + std::to_string(line.product_id) + " is not in the catalogue.");
     if (iv.ok() && line.variant_id &&
         !ctx.db.scalar_int("SELECT 1 FROM product_variants WHERE id = ? AND product_id = ?", *line.variant_id,
                            line.product_id))
@@ -137,7 +138,8 @@ void insert_lines(Context &ctx, const char *table, const char *parent_col, std::
                   const std::vector<Line> &lines, bool with_refund) {
   const std::string sql = std::string("INSERT INTO ") + table + " (" + parent_col +
                           ", local_uuid, product_id, product_variant_id, product_package_id, quantity, unit_price, "
-                          "margin, discount" + (with_refund ? ", refund_amount" : "") + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?" +
+                          "margin, discount" +
+                          (with_refund ? ", refund_amount" : "") + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?" +
                           (with_refund ? ", ?" : "") + ")";
   for (const auto &line : lines) {
     auto stmt = ctx.db.prepare(sql);
@@ -306,8 +308,8 @@ std::int64_t apply_sale_payment(Context &ctx, const std::optional<std::string> &
 
   std::optional<std::int64_t> sale_id;
   if (sale_remote)
-    sale_id = ctx.db.scalar_int("SELECT id FROM sales WHERE id = ? AND business_id = ?", *sale_remote,
-                                ctx.user.business_id);
+    sale_id =
+        ctx.db.scalar_int("SELECT id FROM sales WHERE id = ? AND business_id = ?", *sale_remote, ctx.user.business_id);
   if (!sale_id && sale_uuid)
     sale_id = ctx.db.scalar_int("SELECT id FROM sales WHERE local_uuid = ? AND business_id = ?", *sale_uuid,
                                 ctx.user.business_id);

@@ -29,7 +29,8 @@ std::int64_t resolve_customer(Context &ctx, std::int64_t id) {
   if (const auto found =
           ctx.db.scalar_int("SELECT id FROM customers WHERE id = ? AND business_id = ?", id, ctx.user.business_id))
     return *found;
-  throw Refusal("The customer " + std::to_string(id) + " does not exist.", json{{"customer_id", {"Unknown customer."}}});
+  throw Refusal("The customer " + std::to_string(id) + " does not exist.",
+                json{{"customer_id", {"Unknown customer."}}});
 }
 
 std::string timestamp(Validator &v, const char *key) { return v.timestamp(key).value_or(db::now_iso()); }
@@ -54,8 +55,7 @@ const std::map<std::string, Family> &families() {
        {"sale_payments", "SELECT sp.id, s.business_id FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
                          "WHERE sp.local_uuid = ?"}},
       {"customer", {"customers", "SELECT id, business_id FROM customers WHERE local_uuid = ?"}},
-      {"customer_deposit",
-       {"customer_deposits", "SELECT id, business_id FROM customer_deposits WHERE local_uuid = ?"}},
+      {"customer_deposit", {"customer_deposits", "SELECT id, business_id FROM customer_deposits WHERE local_uuid = ?"}},
       {"previous_credit_payment",
        {"customer_previous_credit_payments",
         "SELECT id, business_id FROM customer_previous_credit_payments WHERE local_uuid = ?"}},
@@ -119,8 +119,7 @@ std::optional<std::int64_t> find_existing(Context &ctx, const std::string &type,
   auto stmt = ctx.db.prepare(it->second.lookup);
   stmt.bind(1, local_uuid);
   if (!stmt.step()) return std::nullopt;
-  if (stmt.int64(1) != ctx.user.business_id)
-    throw Refusal("This local_uuid is held by a record of another business.");
+  if (stmt.int64(1) != ctx.user.business_id) throw Refusal("This local_uuid is held by a record of another business.");
   return stmt.int64(0);
 }
 
@@ -245,8 +244,8 @@ std::int64_t apply_deposit(Context &ctx, const std::optional<std::string> &local
 
 std::int64_t apply_previous_credit_payment(Context &ctx, const std::optional<std::string> &local_uuid,
                                            const json &data) {
-  return customer_money(ctx, local_uuid, data, "customer_previous_credit_payments", {"cash", "pos", "transfer", "deposit"},
-                        false);
+  return customer_money(ctx, local_uuid, data, "customer_previous_credit_payments",
+                        {"cash", "pos", "transfer", "deposit"}, false);
 }
 
 } // namespace tillwise::cloud::books

@@ -20,10 +20,17 @@ json customer_json(db::Db &db, std::int64_t id) {
   stmt.bind(1, id);
   if (!stmt.step()) return nullptr;
   auto opt = [&](int col) { return stmt.is_null(col) ? json(nullptr) : json(stmt.text(col)); };
-  return json{{"id", stmt.int64(0)},          {"name", stmt.text(1)},         {"phone", opt(2)},
-              {"email", opt(3)},              {"address", opt(4)},            {"deposit_balance", stmt.real(5)},
-              {"credit_limit", stmt.real(6)}, {"credit_balance", stmt.real(7)}, {"local_uuid", opt(8)},
-              {"created_at", opt(9)},         {"updated_at", opt(10)}};
+  return json{{"id", stmt.int64(0)},
+              {"name", stmt.text(1)},
+              {"phone", opt(2)},
+              {"email", opt(3)},
+              {"address", opt(4)},
+              {"deposit_balance", stmt.real(5)},
+              {"credit_limit", stmt.real(6)},
+              {"credit_balance", stmt.real(7)},
+              {"local_uuid", opt(8)},
+              {"created_at", opt(9)},
+              {"updated_at", opt(10)}};
 }
 
 std::optional<std::int64_t> path_id(const Req &req);
@@ -50,8 +57,8 @@ std::optional<std::int64_t> path_id(const Req &req) {
 // in its own transaction; `repeated` says which. Refusals from `apply`
 // propagate with nothing written.
 template <class Apply>
-std::int64_t find_or_book(App &app, books::Context &ctx, const char *type,
-                          const std::optional<std::string> &local_uuid, bool &repeated, Apply apply) {
+std::int64_t find_or_book(App &app, books::Context &ctx, const char *type, const std::optional<std::string> &local_uuid,
+                          bool &repeated, Apply apply) {
   std::optional<std::int64_t> id;
   if (local_uuid) id = books::find_existing(ctx, type, *local_uuid);
   repeated = id.has_value();
@@ -79,7 +86,8 @@ void store_money(App &app, const Req &req, Res &res, const User &user, const cha
     const char *table =
         std::string(type) == "customer_deposit" ? "customer_deposits" : "customer_previous_credit_payments";
     auto stmt = app.db().prepare(std::string("SELECT customer_id, amount, payment_method, description, branch_id, "
-                                             "created_at, local_uuid FROM ") + table + " WHERE id = ?");
+                                             "created_at, local_uuid FROM ") +
+                                 table + " WHERE id = ?");
     stmt.bind(1, id);
     json data = {{"id", id}};
     if (stmt.step()) {
@@ -94,7 +102,9 @@ void store_money(App &app, const Req &req, Res &res, const User &user, const cha
       stmt.reset();
       data["customer"] = customer_json(app.db(), customer_id);
     }
-    json answer = {{"success", true}, {"data", data}, {"id", id},
+    json answer = {{"success", true},
+                   {"data", data},
+                   {"id", id},
                    {"message", repeated ? "Already recorded." : "Payment recorded."}};
     http::send_json(res, repeated ? 200 : 201, answer);
   } catch (const books::Refusal &refusal) {
@@ -128,8 +138,10 @@ void store_customer(App &app, const Req &req, Res &res, const User &user) {
   try {
     bool repeated = false;
     const std::int64_t id = find_or_book(app, ctx, "customer", local_uuid, repeated,
-                                          [&] { return books::apply_customer(ctx, local_uuid, *body); });
-    json answer = {{"success", true}, {"data", customer_json(app.db(), id)}, {"id", id},
+                                         [&] { return books::apply_customer(ctx, local_uuid, *body); });
+    json answer = {{"success", true},
+                   {"data", customer_json(app.db(), id)},
+                   {"id", id},
                    {"message", repeated ? "Customer already registered." : "Customer created."}};
     http::send_json(res, repeated ? 200 : 201, answer);
   } catch (const books::Refusal &refusal) {

@@ -13,8 +13,8 @@
 #include "http_util.hpp"
 
 #include <array>
-#include <map>
 #include <ctime>
+#include <map>
 
 namespace tillwise::cloud::handlers {
 
@@ -73,18 +73,20 @@ public:
   json channel(const std::string &m) {
     const double sales = paid_sales(m);
     const double expenses = sum("SELECT COALESCE(SUM(amount), 0) FROM expense_records WHERE branch_id = ?1 AND "
-                                "payment_method = '" + m + "' AND " + period("date"));
+                                "payment_method = '" +
+                                m + "' AND " + period("date"));
     const double repayments = sum("SELECT COALESCE(SUM(total_payment), 0) FROM credit_payments WHERE branch_id = ?1 "
-                                  "AND payment_method = '" + m + "' AND " + period("created_at") + " AND " +
-                                  staff("user_id"));
+                                  "AND payment_method = '" +
+                                  m + "' AND " + period("created_at") + " AND " + staff("user_id"));
     const double deposits = sum("SELECT COALESCE(SUM(amount), 0) FROM customer_deposits WHERE branch_id = ?1 AND "
-                                "payment_method = '" + m + "' AND " + period("created_at") + " AND " + staff("staff_id"));
+                                "payment_method = '" +
+                                m + "' AND " + period("created_at") + " AND " + staff("staff_id"));
     const double previous = sum("SELECT COALESCE(SUM(amount), 0) FROM customer_previous_credit_payments WHERE "
-                                "branch_id = ?1 AND payment_method = '" + m + "' AND " + period("created_at") +
-                                " AND " + staff("staff_id"));
+                                "branch_id = ?1 AND payment_method = '" +
+                                m + "' AND " + period("created_at") + " AND " + staff("staff_id"));
     const double returns = sum("SELECT COALESCE(SUM(rp.amount), 0) FROM sale_return_payments rp JOIN sale_returns r "
-                               "ON r.id = rp.return_id WHERE r.branch_id = ?1 AND rp.payment_method = '" + m + "' AND " +
-                               period("r.created_at") + " AND " + staff("r.user_id"));
+                               "ON r.id = rp.return_id WHERE r.branch_id = ?1 AND rp.payment_method = '" +
+                               m + "' AND " + period("r.created_at") + " AND " + staff("r.user_id"));
     return json{{"balance", sales + repayments + deposits + previous - (expenses + returns)},
                 {"breakdown",
                  {{"sales", sales},
@@ -116,9 +118,10 @@ std::string utc_day(std::time_t t, const char *format) {
 
 json chart(Figures &f) {
   std::map<std::string, double> by_day;
-  auto stmt = f.db().prepare("SELECT date(created_at), COALESCE(SUM(total_amount), 0) FROM sales WHERE branch_id = ?1 "
-                             "AND created_at >= date('now', '-8 days') AND date(created_at) >= date('now', '-7 days') AND " + Figures::staff("user_id") +
-                             " GROUP BY date(created_at)");
+  auto stmt =
+      f.db().prepare("SELECT date(created_at), COALESCE(SUM(total_amount), 0) FROM sales WHERE branch_id = ?1 "
+                     "AND created_at >= date('now', '-8 days') AND date(created_at) >= date('now', '-7 days') AND " +
+                     Figures::staff("user_id") + " GROUP BY date(created_at)");
   f.bind(stmt);
   while (stmt.step()) by_day[stmt.text(0)] = stmt.real(1);
   json out = json::array();
@@ -182,40 +185,42 @@ void dashboard_admin(App &app, const Req &req, Res &res, const User &user) {
   if (!v.ok()) return http::invalid(res, v);
 
   Figures f(db, branch, start, end, date_type == "range", staff);
-  const std::string sales_where = " FROM sales WHERE branch_id = ?1 AND " + f.period("created_at") + " AND " +
-                                  Figures::staff("user_id");
+  const std::string sales_where =
+      " FROM sales WHERE branch_id = ?1 AND " + f.period("created_at") + " AND " + Figures::staff("user_id");
   const double gross = f.sum("SELECT COALESCE(SUM(total_amount + total_discount), 0)" + sales_where);
   const double discounts = f.sum("SELECT COALESCE(SUM(total_discount), 0)" + sales_where);
   const double returns = f.sum("SELECT COALESCE(SUM(total_refund), 0) FROM sale_returns WHERE branch_id = ?1 AND " +
                                f.period("created_at") + " AND " + Figures::staff("user_id"));
   const double profit = f.sum("SELECT COALESCE(SUM(si.margin), 0) FROM sale_items si JOIN sales s ON s.id = si.sale_id "
-                              "WHERE s.branch_id = ?1 AND " + f.period("s.created_at") + " AND " +
-                              Figures::staff("s.user_id"));
+                              "WHERE s.branch_id = ?1 AND " +
+                              f.period("s.created_at") + " AND " + Figures::staff("s.user_id"));
   const double total_credit = f.sum("SELECT COALESCE(SUM(amount_due), 0) FROM sales WHERE branch_id = ?1 AND "
                                     "status = 'credit' AND credit_status IN ('not_paid', 'partially_paid') AND " +
                                     Figures::staff("user_id"));
   const double credit_sales = f.sum("SELECT COALESCE(SUM(total_amount), 0)" + sales_where + " AND status = 'credit'");
   const double repayments_where_sum = f.sum("SELECT COALESCE(SUM(total_payment), 0) FROM credit_payments WHERE "
-                                            "branch_id = ?1 AND " + f.period("created_at") + " AND " +
-                                            Figures::staff("user_id"));
-  const std::string estimates_where = " FROM estimates WHERE branch_id = ?1 AND " + f.period("created_at") + " AND " +
-                                      Figures::staff("user_id");
-  const std::string returns_where = " FROM sale_returns WHERE branch_id = ?1 AND " + f.period("created_at") + " AND " +
-                                    Figures::staff("user_id");
+                                            "branch_id = ?1 AND " +
+                                            f.period("created_at") + " AND " + Figures::staff("user_id"));
+  const std::string estimates_where =
+      " FROM estimates WHERE branch_id = ?1 AND " + f.period("created_at") + " AND " + Figures::staff("user_id");
+  const std::string returns_where =
+      " FROM sale_returns WHERE branch_id = ?1 AND " + f.period("created_at") + " AND " + Figures::staff("user_id");
 
   json data;
   data["kpi"] = {{"gross_sales", gross},
                  {"net_sales", gross - discounts - returns},
                  {"gross_profit", profit},
                  {"total_credit", total_credit}};
-  data["sales_breakdown"] = {
-      {"cash", f.paid_sales("cash")}, {"pos", f.paid_sales("pos")}, {"transfer", f.paid_sales("transfer")},
-      {"credit", credit_sales}};
-  data["payment_balances"] = {{"cash", f.channel("cash")}, {"pos", f.channel("pos")}, {"transfer", f.channel("transfer")}};
+  data["sales_breakdown"] = {{"cash", f.paid_sales("cash")},
+                             {"pos", f.paid_sales("pos")},
+                             {"transfer", f.paid_sales("transfer")},
+                             {"credit", credit_sales}};
+  data["payment_balances"] = {
+      {"cash", f.channel("cash")}, {"pos", f.channel("pos")}, {"transfer", f.channel("transfer")}};
   data["financial"] = {
       {"credit_payments", repayments_where_sum},
-      {"expenses", f.sum("SELECT COALESCE(SUM(amount), 0) FROM expense_records WHERE branch_id = ?1 AND " +
-                         f.period("date"))},
+      {"expenses",
+       f.sum("SELECT COALESCE(SUM(amount), 0) FROM expense_records WHERE branch_id = ?1 AND " + f.period("date"))},
       {"total_discounts", discounts},
       {"total_returns", returns}};
   data["deposits"] = {
@@ -228,7 +233,8 @@ void dashboard_admin(App &app, const Req &req, Res &res, const User &user) {
              "SELECT customer_id FROM estimates WHERE branch_id = ?1)")},
       {"credit_payments_by_deposit",
        f.sum("SELECT COALESCE(SUM(total_payment), 0) FROM credit_payments WHERE branch_id = ?1 AND "
-             "payment_method = 'deposit_balance' AND " + f.period("created_at") + " AND " + Figures::staff("user_id"))}};
+             "payment_method = 'deposit_balance' AND " +
+             f.period("created_at") + " AND " + Figures::staff("user_id"))}};
   data["operations"] = {
       {"restock_amount", 0},
       {"estimates_amount", f.sum("SELECT COALESCE(SUM(total_amount), 0)" + estimates_where)},
@@ -244,7 +250,9 @@ void dashboard_admin(App &app, const Req &req, Res &res, const User &user) {
   auto stmt = db.prepare("SELECT id, name, address, phone FROM branches WHERE business_id = ? ORDER BY id");
   stmt.bind(1, user.business_id);
   while (stmt.step()) {
-    json b = {{"id", stmt.int64(0)}, {"name", stmt.text(1)}, {"address", stmt.opt_text(2).value_or("")},
+    json b = {{"id", stmt.int64(0)},
+              {"name", stmt.text(1)},
+              {"address", stmt.opt_text(2).value_or("")},
               {"phone", stmt.opt_text(3).value_or("")}};
     if (stmt.int64(0) == branch) active = b;
     branches.push_back(std::move(b));
@@ -256,8 +264,11 @@ void dashboard_admin(App &app, const Req &req, Res &res, const User &user) {
   data["insights"] = report.insights;
   data["notifications"] = report.notifications;
   data["user"] = accounts::user_json(db, user);
-  data["filters"] = {{"date_type", date_type}, {"start_date", start}, {"end_date", end},
-                     {"user_id", staff ? json(*staff) : json("all")}, {"branch_id", branch}};
+  data["filters"] = {{"date_type", date_type},
+                     {"start_date", start},
+                     {"end_date", end},
+                     {"user_id", staff ? json(*staff) : json("all")},
+                     {"branch_id", branch}};
   http::ok(res, std::move(data));
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 struct Child {
   const char *key;
-  std::string sql; // first column: the parent's id; ordered by it
+  std::string sql;                                  // first column: the parent's id; ordered by it
   std::optional<std::int64_t> param = std::nullopt; // bound instead of the parent's parameter
 };
 
@@ -181,9 +181,10 @@ void sync_download(App &app, const Req &req, Res &res, const User &user) {
        {"packages", "SELECT k.product_id, k.id, k.product_id, k.package_name, k.quantity_in_parent, "
                     "k.parent_package_id, k.updated_at FROM product_packages k JOIN products p ON p.id = k.product_id "
                     "WHERE p.business_id = ? ORDER BY k.product_id, k.id"},
-       {"inventories", "SELECT product_id, id, business_id, branch_id, product_id, product_variant_id, "
-                       "product_package_id, quantity, buying_price, selling_price, status, updated_at "
-                       "FROM branch_inventories WHERE branch_id = ? ORDER BY product_id, id",
+       {"inventories",
+        "SELECT product_id, id, business_id, branch_id, product_id, product_variant_id, "
+        "product_package_id, quantity, buying_price, selling_price, status, updated_at "
+        "FROM branch_inventories WHERE branch_id = ? ORDER BY product_id, id",
         branch}});
   out.key("customers");
   write_rows(out, db,
@@ -193,7 +194,8 @@ void sync_download(App &app, const Req &req, Res &res, const User &user) {
              user.business_id);
   out.key("expenses").begin_object();
   out.key("categories");
-  write_rows(out, db, "SELECT id, name, description, updated_at FROM expense_categories WHERE business_id = ? ORDER BY id",
+  write_rows(out, db,
+             "SELECT id, name, description, updated_at FROM expense_categories WHERE business_id = ? ORDER BY id",
              user.business_id);
   out.key("records");
   write_rows(out, db,

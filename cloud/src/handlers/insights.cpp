@@ -27,10 +27,10 @@ Report build(db::Db &db, std::int64_t branch_id) {
   int low_count = 0, dead_count = 0, risk_count = 0;
 
   {
-    auto stmt = db.prepare(std::string("SELECT bi.quantity, p.name, COALESCE(v.name, ''), COALESCE(k.package_name, '')") +
-                           k_unit_join +
-                           "WHERE bi.branch_id = ? AND bi.status = 'active' AND bi.quantity <= 5 "
-                           "ORDER BY bi.quantity, bi.id");
+    auto stmt = db.prepare(
+        std::string("SELECT bi.quantity, p.name, COALESCE(v.name, ''), COALESCE(k.package_name, '')") + k_unit_join +
+        "WHERE bi.branch_id = ? AND bi.status = 'active' AND bi.quantity <= 5 "
+        "ORDER BY bi.quantity, bi.id");
     stmt.bind(1, branch_id);
     while (stmt.step()) {
       if (++low_count > 5) continue;
@@ -45,15 +45,16 @@ Report build(db::Db &db, std::int64_t branch_id) {
   {
     // The units sold lately are collected once; a per-unit look-up into the
     // lines would be slow for a large catalogue.
-    auto stmt = db.prepare(std::string("WITH sold AS MATERIALIZED (SELECT DISTINCT si.product_id, si.product_variant_id, "
-                                       "si.product_package_id FROM sales s JOIN sale_items si ON si.sale_id = s.id "
-                                       "WHERE s.branch_id = ?1 AND s.created_at >= ?2) "
-                                       "SELECT p.name, COALESCE(v.name, ''), COALESCE(k.package_name, '')") +
-                           k_unit_join +
-                           "LEFT JOIN sold ON sold.product_id = bi.product_id AND sold.product_variant_id IS "
-                           "bi.product_variant_id AND sold.product_package_id IS bi.product_package_id "
-                           "WHERE bi.branch_id = ?1 AND bi.status = 'active' AND bi.quantity > 0 "
-                           "AND sold.product_id IS NULL ORDER BY bi.quantity DESC, bi.id");
+    auto stmt =
+        db.prepare(std::string("WITH sold AS MATERIALIZED (SELECT DISTINCT si.product_id, si.product_variant_id, "
+                               "si.product_package_id FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+                               "WHERE s.branch_id = ?1 AND s.created_at >= ?2) "
+                               "SELECT p.name, COALESCE(v.name, ''), COALESCE(k.package_name, '')") +
+                   k_unit_join +
+                   "LEFT JOIN sold ON sold.product_id = bi.product_id AND sold.product_variant_id IS "
+                   "bi.product_variant_id AND sold.product_package_id IS bi.product_package_id "
+                   "WHERE bi.branch_id = ?1 AND bi.status = 'active' AND bi.quantity > 0 "
+                   "AND sold.product_id IS NULL ORDER BY bi.quantity DESC, bi.id");
     stmt.bind_all(branch_id, db::days_ago_iso(30));
     while (stmt.step()) {
       if (++dead_count > 3) continue;
@@ -63,11 +64,12 @@ Report build(db::Db &db, std::int64_t branch_id) {
     }
   }
   {
-    auto stmt = db.prepare("SELECT c.name, SUM(s.amount_due), CAST(julianday('now') - julianday(MIN(s.created_at)) AS INTEGER) "
-                           "FROM sales s JOIN customers c ON c.id = s.customer_id WHERE s.branch_id = ? "
-                           "AND s.status = 'credit' AND s.credit_status IN ('not_paid', 'partially_paid') "
-                           "AND s.amount_due > 0 GROUP BY c.id HAVING MIN(s.created_at) <= ? "
-                           "ORDER BY SUM(s.amount_due) DESC");
+    auto stmt =
+        db.prepare("SELECT c.name, SUM(s.amount_due), CAST(julianday('now') - julianday(MIN(s.created_at)) AS INTEGER) "
+                   "FROM sales s JOIN customers c ON c.id = s.customer_id WHERE s.branch_id = ? "
+                   "AND s.status = 'credit' AND s.credit_status IN ('not_paid', 'partially_paid') "
+                   "AND s.amount_due > 0 GROUP BY c.id HAVING MIN(s.created_at) <= ? "
+                   "ORDER BY SUM(s.amount_due) DESC");
     stmt.bind_all(branch_id, db::days_ago_iso(30));
     while (stmt.step()) {
       if (++risk_count > 3) continue;
@@ -92,22 +94,23 @@ Report build(db::Db &db, std::int64_t branch_id) {
                                           std::to_string(pct) + "% compared to this weekday last week.",
                                       "sales_trend", "info", "sales"));
   } else {
-    report.insights.push_back(insight("Sales today: " + naira(today) +
-                                          "; no sales on this weekday last week to compare with.",
-                                      "sales_trend", "info", "sales"));
+    report.insights.push_back(
+        insight("Sales today: " + naira(today) + "; no sales on this weekday last week to compare with.", "sales_trend",
+                "info", "sales"));
   }
 
-  const double open_credit = db.scalar_real(
-      "SELECT COALESCE(SUM(amount_due), 0) FROM sales WHERE branch_id = ? AND status = 'credit' "
-      "AND credit_status IN ('not_paid', 'partially_paid')",
-      branch_id);
-  const double month_takings = db.scalar_real(
-      "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE branch_id = ? AND created_at >= ?", branch_id,
-      db::days_ago_iso(30));
+  const double open_credit =
+      db.scalar_real("SELECT COALESCE(SUM(amount_due), 0) FROM sales WHERE branch_id = ? AND status = 'credit' "
+                     "AND credit_status IN ('not_paid', 'partially_paid')",
+                     branch_id);
+  const double month_takings =
+      db.scalar_real("SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE branch_id = ? AND created_at >= ?",
+                     branch_id, db::days_ago_iso(30));
   const bool credit_heavy = open_credit > month_takings && open_credit > 0;
 
   const int low_cut = std::min(20, 2 * low_count), dead_cut = std::min(10, 2 * dead_count),
-            risk_cut = std::min(20, 5 * risk_count), trend_cut = sales_down ? 10 : 0, credit_cut = credit_heavy ? 10 : 0;
+            risk_cut = std::min(20, 5 * risk_count), trend_cut = sales_down ? 10 : 0,
+            credit_cut = credit_heavy ? 10 : 0;
   report.score = std::clamp(100 - low_cut - dead_cut - risk_cut - trend_cut - credit_cut, 0, 100);
 
   std::string advice = "Sales are steady and stock is healthy.";
@@ -130,8 +133,8 @@ Report build(db::Db &db, std::int64_t branch_id) {
   if (low_count > 0)
     items.push_back({{"type", "low_stock"}, {"message", std::to_string(low_count) + " items are low on stock."}});
   if (risk_count > 0)
-    items.push_back(
-        {{"type", "credit_risk"}, {"message", std::to_string(risk_count) + " customers have credit older than 30 days."}});
+    items.push_back({{"type", "credit_risk"},
+                     {"message", std::to_string(risk_count) + " customers have credit older than 30 days."}});
   report.notifications = {{"health", {{"score", report.score}, {"items", items}}}};
   return report;
 }

@@ -34,14 +34,14 @@ void test_counts(App &app, const Req &req, Res &res) {
   }
   out.end_object();
   out.key("duplicate_local_uuids").begin_object();
-  for (const char *table : {"customers", "sales", "sale_items", "sale_payments", "sale_returns", "sale_return_items",
-                            "sale_return_payments", "estimates", "estimate_items", "credit_payments",
-                            "credit_payment_sales", "customer_deposits", "customer_previous_credit_payments",
-                            "expense_records"}) {
+  for (const char *table :
+       {"customers", "sales", "sale_items", "sale_payments", "sale_returns", "sale_return_items",
+        "sale_return_payments", "estimates", "estimate_items", "credit_payments", "credit_payment_sales",
+        "customer_deposits", "customer_previous_credit_payments", "expense_records"}) {
     const std::string t = table;
-    out.key(t).value(db.scalar_int("SELECT COUNT(*) - COUNT(DISTINCT local_uuid) FROM " + t +
-                                   " WHERE local_uuid IS NOT NULL")
-                         .value_or(0));
+    out.key(t).value(
+        db.scalar_int("SELECT COUNT(*) - COUNT(DISTINCT local_uuid) FROM " + t + " WHERE local_uuid IS NOT NULL")
+            .value_or(0));
   }
   out.end_object();
   out.key("customers").begin_array();

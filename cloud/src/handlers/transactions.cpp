@@ -61,7 +61,8 @@ void search_products(App &app, const Req &req, Res &res, const User &user) {
       "LEFT JOIN branch_inventories bi ON bi.branch_id = ?2 AND bi.product_id = p.id "
       "AND bi.product_variant_id IS v.id AND bi.product_package_id IS k.id "
       "WHERE p.business_id = ?1 AND COALESCE(bi.status, 'active') = 'active' AND ("
-      "lower(p.name) LIKE ?3 ESCAPE '\\' OR p.sku LIKE ?3 ESCAPE '\\' OR lower(COALESCE(v.name, '')) LIKE ?3 ESCAPE '\\' "
+      "lower(p.name) LIKE ?3 ESCAPE '\\' OR p.sku LIKE ?3 ESCAPE '\\' OR lower(COALESCE(v.name, '')) LIKE ?3 ESCAPE "
+      "'\\' "
       "OR lower(COALESCE(k.package_name, '')) LIKE ?3 ESCAPE '\\' OR v.sku LIKE ?3 ESCAPE '\\') "
       "ORDER BY p.name, v.id, k.id LIMIT 50");
   std::string pattern = "%" + escaped + "%";

@@ -36,7 +36,8 @@ json book_one(App &app, books::Context &ctx, const json &entry) {
       uuid_it != entry.end() && (uuid_it->is_string() || uuid_it->is_number()) ? *uuid_it : json(nullptr);
   const std::string type = entry.contains("type") && entry["type"].is_string() ? entry["type"].get<std::string>() : "";
   if (type.empty()) return result(uuid_json, type, "failed", std::nullopt, "The type of the entry is required.");
-  if (!books::is_known_type(type)) return result(uuid_json, type, "failed", std::nullopt, "Unknown entry type: " + type.substr(0, 64));
+  if (!books::is_known_type(type))
+    return result(uuid_json, type, "failed", std::nullopt, "Unknown entry type: " + type.substr(0, 64));
 
   Validator v(entry);
   const auto local_uuid = v.uuid("local_uuid", false);

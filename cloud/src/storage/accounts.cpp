@@ -34,12 +34,30 @@ std::string sha256_hex(const std::string &text) {
 }
 
 // Every permission and display key the till looks up.
-const char *const k_cashier_keys[] = {
-    "can_access_inventory", "can_access_customers", "show_cash_balance", "show_pos_balance",
-    "show_transfer_balance", "show_gross_sales", "show_net_sales", "show_gross_profit", "show_total_credit",
-    "show_sales_breakdown", "show_charts", "show_insights", "show_referrals", "expenses", "credit_payments",
-    "total_discounts", "total_sales_returns", "deposit_sales", "today_deposit", "total_deposit_balance",
-    "credit_payments_by_deposit", "restock_amount", "estimates_amount", "walk_in_count"};
+const char *const k_cashier_keys[] = {"can_access_inventory",
+                                      "can_access_customers",
+                                      "show_cash_balance",
+                                      "show_pos_balance",
+                                      "show_transfer_balance",
+                                      "show_gross_sales",
+                                      "show_net_sales",
+                                      "show_gross_profit",
+                                      "show_total_credit",
+                                      "show_sales_breakdown",
+                                      "show_charts",
+                                      "show_insights",
+                                      "show_referrals",
+                                      "expenses",
+                                      "credit_payments",
+                                      "total_discounts",
+                                      "total_sales_returns",
+                                      "deposit_sales",
+                                      "today_deposit",
+                                      "total_deposit_balance",
+                                      "credit_payments_by_deposit",
+                                      "restock_amount",
+                                      "estimates_amount",
+                                      "walk_in_count"};
 
 const char *const k_user_columns = "id, business_id, branch_id, name, usertype, COALESCE(role, '')";
 
@@ -125,11 +143,12 @@ void revoke_token(db::Db &db, const std::string &token) {
 }
 
 json referral_json(db::Db &db, std::int64_t user_id) {
-  auto stmt = db.prepare("SELECT u.referral_code, "
-                         "(SELECT COUNT(*) FROM referrals r WHERE r.referrer_user_id = u.id), "
-                         "(SELECT COUNT(*) FROM referrals r WHERE r.referrer_user_id = u.id AND r.status = 'successful'), "
-                         "(SELECT COUNT(*) FROM referrals r WHERE r.referrer_user_id = u.id AND r.status = 'pending') "
-                         "FROM users u WHERE u.id = ?");
+  auto stmt =
+      db.prepare("SELECT u.referral_code, "
+                 "(SELECT COUNT(*) FROM referrals r WHERE r.referrer_user_id = u.id), "
+                 "(SELECT COUNT(*) FROM referrals r WHERE r.referrer_user_id = u.id AND r.status = 'successful'), "
+                 "(SELECT COUNT(*) FROM referrals r WHERE r.referrer_user_id = u.id AND r.status = 'pending') "
+                 "FROM users u WHERE u.id = ?");
   stmt.bind(1, user_id);
   if (!stmt.step()) return json::object();
   return json{{"referral_code", stmt.is_null(0) ? json(nullptr) : json(stmt.text(0))},
@@ -144,8 +163,11 @@ json user_json(db::Db &db, const User &user) {
                          "LEFT JOIN branches b ON b.id = u.branch_id JOIN businesses bz ON bz.id = u.business_id "
                          "WHERE u.id = ?");
   stmt.bind(1, user.id);
-  json out = {{"id", user.id},       {"name", user.name},           {"usertype", user.usertype},
-              {"role", user.role},   {"business_id", user.business_id}};
+  json out = {{"id", user.id},
+              {"name", user.name},
+              {"usertype", user.usertype},
+              {"role", user.role},
+              {"business_id", user.business_id}};
   out["branch_id"] = user.branch_id ? json(*user.branch_id) : json(nullptr);
   if (!stmt.step()) return out;
   auto opt = [&](int col) { return stmt.is_null(col) ? json(nullptr) : json(stmt.text(col)); };
@@ -154,8 +176,8 @@ json user_json(db::Db &db, const User &user) {
   out["username"] = opt(2);
   out["referral_code"] = opt(3);
   out["branch"] = stmt.is_null(4) ? json(nullptr) : json{{"id", stmt.int64(4)}, {"name", stmt.text(5)}};
-  out["business"] = {{"id", user.business_id}, {"name", opt(6)}, {"address", opt(7)}, {"phone", opt(8)},
-                     {"email", opt(9)}};
+  out["business"] = {
+      {"id", user.business_id}, {"name", opt(6)}, {"address", opt(7)}, {"phone", opt(8)}, {"email", opt(9)}};
   stmt.reset();
   out["referral"] = referral_json(db, user.id);
   return out;

@@ -11,11 +11,28 @@
 
 namespace tillwise::cloud::db {
 
-const char *const k_counted_tables[] = {
-    "businesses", "branches", "users", "products", "product_variants", "product_packages", "branch_inventories",
-    "customers", "sales", "sale_items", "sale_payments", "sale_returns", "sale_return_items", "sale_return_payments",
-    "estimates", "estimate_items", "credit_payments", "credit_payment_sales", "customer_deposits",
-    "customer_previous_credit_payments", "expense_categories", "expense_records"};
+const char *const k_counted_tables[] = {"businesses",
+                                        "branches",
+                                        "users",
+                                        "products",
+                                        "product_variants",
+                                        "product_packages",
+                                        "branch_inventories",
+                                        "customers",
+                                        "sales",
+                                        "sale_items",
+                                        "sale_payments",
+                                        "sale_returns",
+                                        "sale_return_items",
+                                        "sale_return_payments",
+                                        "estimates",
+                                        "estimate_items",
+                                        "credit_payments",
+                                        "credit_payment_sales",
+                                        "customer_deposits",
+                                        "customer_previous_credit_payments",
+                                        "expense_categories",
+                                        "expense_records"};
 const int k_counted_table_count = static_cast<int>(sizeof(k_counted_tables) / sizeof(k_counted_tables[0]));
 
 namespace {

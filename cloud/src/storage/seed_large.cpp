@@ -63,8 +63,10 @@ ShopIds ensure_accounts(db::Db &db, const std::string &password) {
   db.run(insert_user, ids.business, ids.second_branch, "Aisha Bello", "aisha@mamankechi.ng", "08039876543", "aisha",
          "cashier", "cashier", second_cashier_hash.get(), "MNK-1187", cashier_settings, now);
   ids.second_cashier = db.last_insert_id();
-  const char *const shops[][2] = {{"Iya Sade Foodstuff", "successful"}, {"Bros Emeka Electronics", "successful"},
-                                  {"Hajia Provisions Kano", "successful"}, {"Oga Ben Supermart", "pending"},
+  const char *const shops[][2] = {{"Iya Sade Foodstuff", "successful"},
+                                  {"Bros Emeka Electronics", "successful"},
+                                  {"Hajia Provisions Kano", "successful"},
+                                  {"Oga Ben Supermart", "pending"},
                                   {"Blessed Mini Mart", "pending"}};
   for (const auto &shop : shops)
     db.run("INSERT INTO referrals (referrer_user_id, shop_name, status, created_at) VALUES (?, ?, ?, ?)", ids.admin,
@@ -94,7 +96,10 @@ void seed_large_shop(db::Db &db, const std::string &password, std::int64_t units
     const double price = 100.0 * static_cast<double>(1 + pick(200));
     db.run("INSERT INTO products (business_id, name, sku, type, description, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
            ids.business, "Bulk Item " + std::to_string(serial), "BLK" + std::to_string(serial),
-           kind == 0 ? "variable" : kind == 1 ? "packaged" : "standard", "Benchmark catalogue", now);
+           kind == 0   ? "variable"
+           : kind == 1 ? "packaged"
+                       : "standard",
+           "Benchmark catalogue", now);
     const std::int64_t product = db.last_insert_id();
     if (kind == 0) {
       for (const char *colour : {"Red", "Blue", "Green", "Black"}) {
@@ -104,13 +109,15 @@ void seed_large_shop(db::Db &db, const std::string &password, std::int64_t units
         made.push_back({product, db.last_insert_id(), 0, price});
       }
     } else if (kind == 1) {
-      db.run("INSERT INTO product_packages (product_id, package_name, quantity_in_parent, updated_at) VALUES (?, ?, 1, ?)",
-             product, "Carton", now);
+      db.run(
+          "INSERT INTO product_packages (product_id, package_name, quantity_in_parent, updated_at) VALUES (?, ?, 1, ?)",
+          product, "Carton", now);
       const std::int64_t carton = db.last_insert_id();
       made.push_back({product, 0, carton, price * 12});
-      db.run("INSERT INTO product_packages (product_id, package_name, quantity_in_parent, parent_package_id, updated_at) "
-             "VALUES (?, ?, 12, ?, ?)",
-             product, "Pack", carton, now);
+      db.run(
+          "INSERT INTO product_packages (product_id, package_name, quantity_in_parent, parent_package_id, updated_at) "
+          "VALUES (?, ?, 12, ?, ?)",
+          product, "Pack", carton, now);
       made.push_back({product, 0, db.last_insert_id(), price});
     } else {
       made.push_back({product, 0, 0, price});
@@ -119,10 +126,11 @@ void seed_large_shop(db::Db &db, const std::string &password, std::int64_t units
   auto opt = [](std::int64_t id) { return id ? std::optional<std::int64_t>(id) : std::nullopt; };
   for (const auto &u : made) {
     for (const std::int64_t branch : {ids.main_branch, ids.second_branch}) {
-      db.run("INSERT INTO branch_inventories (business_id, branch_id, product_id, product_variant_id, product_package_id, "
-             "quantity, buying_price, selling_price, status, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'active', ?)",
-             ids.business, branch, u.product, opt(u.variant), opt(u.package), static_cast<double>(pick(500)),
-             u.price * 0.8, u.price, now);
+      db.run(
+          "INSERT INTO branch_inventories (business_id, branch_id, product_id, product_variant_id, product_package_id, "
+          "quantity, buying_price, selling_price, status, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'active', ?)",
+          ids.business, branch, u.product, opt(u.variant), opt(u.package), static_cast<double>(pick(500)),
+          u.price * 0.8, u.price, now);
     }
   }
   const char *const methods[] = {"cash", "pos", "transfer"};
@@ -141,9 +149,10 @@ void seed_large_shop(db::Db &db, const std::string &password, std::int64_t units
       const Unit &u = made[static_cast<std::size_t>(pick(static_cast<std::int64_t>(made.size())))];
       const double qty = static_cast<double>(1 + pick(4));
       total += qty * u.price;
-      db.run("INSERT INTO sale_items (sale_id, product_id, product_variant_id, product_package_id, quantity, unit_price, "
-             "margin, discount) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
-             sale, u.product, opt(u.variant), opt(u.package), qty, u.price, qty * u.price * 0.2);
+      db.run(
+          "INSERT INTO sale_items (sale_id, product_id, product_variant_id, product_package_id, quantity, unit_price, "
+          "margin, discount) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
+          sale, u.product, opt(u.variant), opt(u.package), qty, u.price, qty * u.price * 0.2);
     }
     db.run("UPDATE sales SET total_amount = ?, total_margin = ? WHERE id = ?", total, total * 0.2, sale);
     db.run("INSERT INTO sale_payments (sale_id, payment_method, amount, created_at) VALUES (?, ?, ?, ?)", sale, method,
