@@ -31,100 +31,100 @@ namespace tillwise::sql::detail {
 
 class connection {
 public:
-    using job = std::function<void(connection&)>;
+  using job = std::function<void(connection &)>;
 
-    // Starts the worker; the file is opened by the first open() job.
-    connection(std::string name, std::filesystem::path file);
-    // Finishes the queued jobs, closes the handle and joins the worker.
-    ~connection();
-    connection(const connection&) = delete;
-    connection& operator=(const connection&) = delete;
+  // Starts the worker; the file is opened by the first open() job.
+  connection(std::string name, std::filesystem::path file);
+  // Finishes the queued jobs, closes the handle and joins the worker.
+  ~connection();
+  connection(const connection &) = delete;
+  connection &operator=(const connection &) = delete;
 
-    // Queues `work` behind every job posted before it. Thread-safe. Jobs
-    // posted after stop() are still run (the worker drains the queue).
-    void post(job work);
+  // Queues `work` behind every job posted before it. Thread-safe. Jobs
+  // posted after stop() are still run (the worker drains the queue).
+  void post(job work);
 
-    // Lets the worker end once its queue is empty; the handle is closed on
-    // the worker. Thread-safe, idempotent.
-    void stop();
+  // Lets the worker end once its queue is empty; the handle is closed on
+  // the worker. Thread-safe, idempotent.
+  void stop();
 
-    // True once the worker has ended and join() will not block.
-    [[nodiscard]] bool finished() const;
+  // True once the worker has ended and join() will not block.
+  [[nodiscard]] bool finished() const;
 
-    // Waits for the worker to end. Must not be called from the worker.
-    void join();
+  // Waits for the worker to end. Must not be called from the worker.
+  void join();
 
-    // Blocks until the worker has ended, without joining; callable from
-    // another connection's worker.
-    void wait_finished() const;
+  // Blocks until the worker has ended, without joining; callable from
+  // another connection's worker.
+  void wait_finished() const;
 
-    [[nodiscard]] const std::string& name() const { return m_name; }
+  [[nodiscard]] const std::string &name() const { return m_name; }
 
-    // --- Worker thread only ---
+  // --- Worker thread only ---
 
-    // Opens the file when not yet open (creating its folder and the file),
-    // enables foreign keys and a 5 s busy timeout, installs the authorizer
-    // that keeps statements inside the file, and checks that the file is a
-    // database. Answers the connection string as JSON, or the open
-    // error; a failed open leaves the connection closed so a later load can
-    // try again.
-    [[nodiscard]] reply open();
+  // Opens the file when not yet open (creating its folder and the file),
+  // enables foreign keys and a 5 s busy timeout, installs the authorizer
+  // that keeps statements inside the file, and checks that the file is a
+  // database. Answers the connection string as JSON, or the open
+  // error; a failed open leaves the connection closed so a later load can
+  // try again.
+  [[nodiscard]] reply open();
 
-    // Runs one statement with `values` bound. Answers [rowsAffected,
-    // lastInsertId]. Fails when not open, when `query` holds no statement or
-    // more than one, on a value-count mismatch, or with the engine's error;
-    // the statement is reset either way, so a failure leaves no statement
-    // active and keeps any transaction the page opened as it was.
-    [[nodiscard]] reply execute(std::string_view query, const json& values);
+  // Runs one statement with `values` bound. Answers [rowsAffected,
+  // lastInsertId]. Fails when not open, when `query` holds no statement or
+  // more than one, on a value-count mismatch, or with the engine's error;
+  // the statement is reset either way, so a failure leaves no statement
+  // active and keeps any transaction the page opened as it was.
+  [[nodiscard]] reply execute(std::string_view query, const json &values);
 
-    // As execute, but answers the result rows as an array of objects keyed
-    // by column name in column order.
-    [[nodiscard]] reply select(std::string_view query, const json& values);
+  // As execute, but answers the result rows as an array of objects keyed
+  // by column name in column order.
+  [[nodiscard]] reply select(std::string_view query, const json &values);
 
-    // Runs the statements of a batch in order, each an object with `query`,
-    // `values` and an optional `select` flag (already checked by the
-    // caller). Answers a JSON array with one entry per statement: its rows
-    // for a select, else [rowsAffected, lastInsertId]. Stops at the first
-    // failing statement and fails with "statement N of M failed: " and the
-    // engine's text; the statements before it stay applied, and a
-    // transaction one of them opened stays open for the page to end.
-    [[nodiscard]] reply batch(const json& statements);
+  // Runs the statements of a batch in order, each an object with `query`,
+  // `values` and an optional `select` flag (already checked by the
+  // caller). Answers a JSON array with one entry per statement: its rows
+  // for a select, else [rowsAffected, lastInsertId]. Stops at the first
+  // failing statement and fails with "statement N of M failed: " and the
+  // engine's text; the statements before it stay applied, and a
+  // transaction one of them opened stays open for the page to end.
+  [[nodiscard]] reply batch(const json &statements);
 
-    // Finalizes the cached statements and closes the handle (an open
-    // transaction is rolled back by the engine). Safe when already closed.
-    void close_handle();
+  // Finalizes the cached statements and closes the handle (an open
+  // transaction is rolled back by the engine). Safe when already closed.
+  void close_handle();
 
 private:
-    // Prepares or fetches a cached statement for `query`; null with `error`
-    // set on failure. The statement stays owned by the cache.
-    sqlite3_stmt* prepare(std::string_view query, std::string& error);
-    // Runs the statement and, when `rows` is given, writes its rows there.
-    reply run(std::string_view query, const json& values, std::string* rows);
-    void worker_loop();
-    // The engine's error on the handle, or the authorizer's text when it was
-    // the authorizer that refused the statement.
-    [[nodiscard]] std::string statement_error() const;
-    // sqlite3_set_authorizer callback; `self` is the connection.
-    static int authorize(void* self, int action, const char* arg1, const char* arg2, const char* db_name,
-                         const char* trigger);
+  // Prepares or fetches a cached statement for `query`; null with `error`
+  // set on failure. The statement stays owned by the cache.
+  sqlite3_stmt *prepare(std::string_view query, std::string &error);
+  // Runs the statement and, when `rows` is given, writes its rows there.
+  reply run(std::string_view query, const json &values, std::string *rows);
+  void worker_loop();
+  // The engine's error on the handle, or the authorizer's text when it was
+  // the authorizer that refused the statement.
+  [[nodiscard]] std::string statement_error() const;
+  // sqlite3_set_authorizer callback; `self` is the connection.
+  static int authorize(void *self, int action, const char *arg1, const char *arg2, const char *db_name,
+                       const char *trigger);
 
-    using cache_list = std::list<std::pair<std::string, sqlite3_stmt*>>;
+  using cache_list = std::list<std::pair<std::string, sqlite3_stmt *>>;
 
-    const std::string m_name;
-    const std::filesystem::path m_file;
-    sqlite3* m_db = nullptr;
-    cache_list m_cache; // most recently used first
-    bool m_preparing = false; // inside sqlite3_prepare (not running a statement)
-    std::string m_refused;    // why the authorizer last refused, empty when it did not
-    std::unordered_map<std::string_view, cache_list::iterator> m_cache_index;
+  const std::string m_name;
+  const std::filesystem::path m_file;
+  sqlite3 *m_db = nullptr;
+  cache_list m_cache;       // most recently used first
+  bool m_preparing = false; // inside sqlite3_prepare (not running a statement)
+  std::string m_refused;    // why the authorizer last refused, empty when it did not
+  std::unordered_map<std::string_view, cache_list::iterator> m_cache_index;
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    mutable std::condition_variable m_finished_cv;
-    std::deque<job> m_jobs;
-    bool m_stopping = false;
-    bool m_finished = false;
-    std::thread m_thread; // last: starts after every other member exists
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
+  mutable std::condition_variable m_finished_cv;
+  std::deque<job> m_jobs;
+  bool m_stopping = false;
+  bool m_finished = false;
+  std::thread m_thread; // last: starts after every other member exists
 };
 
 } // namespace tillwise::sql::detail

@@ -13,9 +13,9 @@
 namespace tillwise::sql::detail {
 
 struct database_path {
-    bool ok = false;
-    std::filesystem::path file; // config_dir / name when ok
-    std::string error;          // why the string was refused otherwise
+  bool ok = false;
+  std::filesystem::path file; // config_dir / name when ok
+  std::string error;          // why the string was refused otherwise
 };
 
 // Resolves `connection` ("sqlite:<name>") inside `config_dir`. Refuses other
@@ -23,7 +23,6 @@ struct database_path {
 // characters (absolute paths, drive letters, parent folders), names longer
 // than 255 bytes, and names ending in "-wal", "-shm" or "-journal" in any
 // case (another database's side files). Touches no file.
-[[nodiscard]] database_path resolve_database_path(const std::filesystem::path& config_dir,
-                                                  std::string_view connection);
+[[nodiscard]] database_path resolve_database_path(const std::filesystem::path &config_dir, std::string_view connection);
 
 } // namespace tillwise::sql::detail

@@ -15,15 +15,15 @@ namespace tillwise::sql::detail {
 
 // Appends `text` as a quoted JSON string, escaping quotes, backslashes and
 // control characters and replacing invalid UTF-8 with U+FFFD.
-void append_json_string(std::string& out, std::string_view text);
+void append_json_string(std::string &out, std::string_view text);
 
 // Appends a whole number.
-void append_json_integer(std::string& out, std::int64_t value);
+void append_json_integer(std::string &out, std::int64_t value);
 
 // Appends a floating value in its shortest round-trip form, always with a
 // fraction or exponent (3.0, not 3) so it reads as a real. Infinities have
 // no JSON form and are written as null.
-void append_json_real(std::string& out, double value);
+void append_json_real(std::string &out, double value);
 
 // Returns `text` as a quoted JSON string (see append_json_string).
 [[nodiscard]] std::string json_string(std::string_view text);

@@ -27,7 +27,7 @@ using json = nlohmann::ordered_json;
 [[nodiscard]] std::string database_error(int code, std::string_view message);
 
 // The engine's latest error on `db` in the form above.
-[[nodiscard]] std::string database_error(sqlite3* db);
+[[nodiscard]] std::string database_error(sqlite3 *db);
 
 // "database <name> not loaded".
 [[nodiscard]] std::string not_loaded_error(std::string_view name);
@@ -38,13 +38,13 @@ using json = nlohmann::ordered_json;
 // Binds `values` (a JSON array) to the statement's parameters in order.
 // Fails, with the text in `error`, when the count differs from the
 // statement's parameter count or the engine refuses a value.
-[[nodiscard]] bool bind_values(sqlite3_stmt* stmt, const json& values, std::string& error);
+[[nodiscard]] bool bind_values(sqlite3_stmt *stmt, const json &values, std::string &error);
 
 // The statement's result column names, each already written as a JSON key
 // with its colon ("\"name\":"), in column order.
-[[nodiscard]] std::vector<std::string> column_keys(sqlite3_stmt* stmt);
+[[nodiscard]] std::vector<std::string> column_keys(sqlite3_stmt *stmt);
 
 // Appends the current row of `stmt` as a JSON object keyed by `keys`.
-void append_row(std::string& out, sqlite3_stmt* stmt, const std::vector<std::string>& keys);
+void append_row(std::string &out, sqlite3_stmt *stmt, const std::vector<std::string> &keys);
 
 } // namespace tillwise::sql::detail

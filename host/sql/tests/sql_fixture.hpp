@@ -17,77 +17,69 @@ namespace tillwise::sql::testing {
 
 using json = nlohmann::ordered_json;
 
-inline constexpr const char* db_name = "sqlite:tillwise.db";
+inline constexpr const char *db_name = "sqlite:tillwise.db";
 
 // A folder under the system temp folder, removed with the object.
 class temp_folder {
 public:
-    temp_folder()
-    {
-        static std::atomic<unsigned> counter{0};
-        std::random_device seed;
-        m_path = std::filesystem::temp_directory_path()
-            / ("tillwise-sql-test-" + std::to_string(seed()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(m_path);
-    }
-    ~temp_folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+  temp_folder() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device seed;
+    m_path = std::filesystem::temp_directory_path() /
+             ("tillwise-sql-test-" + std::to_string(seed()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(m_path);
+  }
+  ~temp_folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  temp_folder(const temp_folder &) = delete;
+  temp_folder &operator=(const temp_folder &) = delete;
+  [[nodiscard]] const std::filesystem::path &path() const { return m_path; }
 
 private:
-    std::filesystem::path m_path;
+  std::filesystem::path m_path;
 };
 
 class sql_test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_plugin = std::make_unique<plugin>(m_folder.path());
-        load();
-    }
+  void SetUp() override {
+    m_plugin = std::make_unique<plugin>(m_folder.path());
+    load();
+  }
 
-    void load(const std::string& db = db_name)
-    {
-        const reply r = call("plugin:sql|load", json{{"db", db}});
-        ASSERT_TRUE(r.ok) << r.error;
-        ASSERT_EQ(r.json, json(db).dump());
-    }
+  void load(const std::string &db = db_name) {
+    const reply r = call("plugin:sql|load", json{{"db", db}});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.json, json(db).dump());
+  }
 
-    reply call(std::string_view command, const json& args) { return m_plugin->invoke_sync(command, args.dump()); }
+  reply call(std::string_view command, const json &args) { return m_plugin->invoke_sync(command, args.dump()); }
 
-    reply execute_reply(const std::string& query, json values = json::array(), const std::string& db = db_name)
-    {
-        return call("plugin:sql|execute", json{{"db", db}, {"query", query}, {"values", std::move(values)}});
-    }
+  reply execute_reply(const std::string &query, json values = json::array(), const std::string &db = db_name) {
+    return call("plugin:sql|execute", json{{"db", db}, {"query", query}, {"values", std::move(values)}});
+  }
 
-    reply select_reply(const std::string& query, json values = json::array(), const std::string& db = db_name)
-    {
-        return call("plugin:sql|select", json{{"db", db}, {"query", query}, {"values", std::move(values)}});
-    }
+  reply select_reply(const std::string &query, json values = json::array(), const std::string &db = db_name) {
+    return call("plugin:sql|select", json{{"db", db}, {"query", query}, {"values", std::move(values)}});
+  }
 
-    // Runs a statement that must succeed; answers [rowsAffected, lastInsertId].
-    json execute(const std::string& query, json values = json::array())
-    {
-        const reply r = execute_reply(query, std::move(values));
-        EXPECT_TRUE(r.ok) << query << ": " << r.error;
-        return r.ok ? json::parse(r.json) : json();
-    }
+  // Runs a statement that must succeed; answers [rowsAffected, lastInsertId].
+  json execute(const std::string &query, json values = json::array()) {
+    const reply r = execute_reply(query, std::move(values));
+    EXPECT_TRUE(r.ok) << query << ": " << r.error;
+    return r.ok ? json::parse(r.json) : json();
+  }
 
-    // Runs a select that must succeed; answers the rows.
-    json select(const std::string& query, json values = json::array())
-    {
-        const reply r = select_reply(query, std::move(values));
-        EXPECT_TRUE(r.ok) << query << ": " << r.error;
-        return r.ok ? json::parse(r.json) : json();
-    }
+  // Runs a select that must succeed; answers the rows.
+  json select(const std::string &query, json values = json::array()) {
+    const reply r = select_reply(query, std::move(values));
+    EXPECT_TRUE(r.ok) << query << ": " << r.error;
+    return r.ok ? json::parse(r.json) : json();
+  }
 
-    temp_folder m_folder;
-    std::unique_ptr<plugin> m_plugin;
+  temp_folder m_folder;
+  std::unique_ptr<plugin> m_plugin;
 };
 
 } // namespace tillwise::sql::testing

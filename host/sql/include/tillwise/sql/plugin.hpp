@@ -19,42 +19,42 @@ namespace tillwise::sql {
 // on failure `json` is empty and `error` holds the plain error text that the
 // page receives unchanged.
 struct reply {
-    bool ok = false;
-    std::string json;
-    std::string error;
+  bool ok = false;
+  std::string json;
+  std::string error;
 };
 
 using reply_fn = std::function<void(reply)>;
 
 class plugin {
 public:
-    // config_dir: the folder in which "sqlite:<name>" files live; created on
-    // first load when missing.
-    explicit plugin(std::filesystem::path config_dir);
-    // Runs every call already queued (each still gets its reply), then
-    // closes the databases. Must not run inside a reply callback.
-    ~plugin();
-    plugin(const plugin&) = delete;
-    plugin& operator=(const plugin&) = delete;
+  // config_dir: the folder in which "sqlite:<name>" files live; created on
+  // first load when missing.
+  explicit plugin(std::filesystem::path config_dir);
+  // Runs every call already queued (each still gets its reply), then
+  // closes the databases. Must not run inside a reply callback.
+  ~plugin();
+  plugin(const plugin &) = delete;
+  plugin &operator=(const plugin &) = delete;
 
-    // True for the five commands this plug-in answers: load, execute,
-    // select, close, and batch (a list of {query, values, select?} run in
-    // order on the database's connection, answered with each one's result
-    // and stopped at the first failure).
-    [[nodiscard]] static bool handles(std::string_view command);
+  // True for the five commands this plug-in answers: load, execute,
+  // select, close, and batch (a list of {query, values, select?} run in
+  // order on the database's connection, answered with each one's result
+  // and stopped at the first failure).
+  [[nodiscard]] static bool handles(std::string_view command);
 
-    // Runs `command` with `args_json` (a JSON object as text). `done` is
-    // called exactly once, on a worker thread (or on the caller's thread for
-    // malformed requests). Never throws.
-    void invoke(std::string_view command, std::string_view args_json, reply_fn done);
+  // Runs `command` with `args_json` (a JSON object as text). `done` is
+  // called exactly once, on a worker thread (or on the caller's thread for
+  // malformed requests). Never throws.
+  void invoke(std::string_view command, std::string_view args_json, reply_fn done);
 
-    // Blocking convenience for tests and the stdio runner. Must not be
-    // called inside a reply callback (it would wait on its own worker).
-    [[nodiscard]] reply invoke_sync(std::string_view command, std::string_view args_json);
+  // Blocking convenience for tests and the stdio runner. Must not be
+  // called inside a reply callback (it would wait on its own worker).
+  [[nodiscard]] reply invoke_sync(std::string_view command, std::string_view args_json);
 
 private:
-    struct impl;
-    std::unique_ptr<impl> m_impl;
+  struct impl;
+  std::unique_ptr<impl> m_impl;
 };
 
 // The per-user configuration folder of the application: on Linux
