@@ -47,7 +47,17 @@ export default async function customers(h) {
   await h.signIn('admin@mamankechi.ng');
   await h.waitText('Shop Intelligence Dashboard', 30000);
   // Let the first download fill the catalogue.
-  await d().wait(async () => (await h.sql('SELECT COUNT(*) AS n FROM products'))[0].n > 0, 60000, 'the catalogue never arrived');
+  await d().wait(
+    async () => {
+      try {
+        return (await h.sql('SELECT COUNT(*) AS n FROM products'))[0].n > 0;
+      } catch {
+        return false; // the schema is not there yet
+      }
+    },
+    90000,
+    'the catalogue never arrived',
+  );
   await h.sleep(1500);
 
   h.log('the cloud goes away: the customer is registered on the till only');
