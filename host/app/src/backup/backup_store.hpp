@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 inline constexpr std::int64_t k_schema_version = 0;
 
 // Tables without which a file is not a till's database.
-inline constexpr std::string_view k_required_tables[] = {"products",  "branch_inventories", "customers",
-                                                         "sales",     "sale_items",         "sale_payments"};
+inline constexpr std::string_view k_required_tables[] = {"products", "branch_inventories", "customers",
+                                                         "sales",    "sale_items",         "sale_payments"};
 
 enum class backup_kind { daily, manual, before_restore };
 
@@ -45,48 +45,47 @@ enum class backup_kind { daily, manual, before_restore };
 [[nodiscard]] std::optional<backup_kind> requested_kind(std::string_view name);
 
 struct backup_info {
-    fs::path file;
-    std::string kind;     // "daily", "manual", "before-restore"; empty for a file not named by us
-    std::string taken_at; // ISO 8601 UTC with milliseconds, from the name (else the file's time)
-    std::uintmax_t size = 0;
-    std::int64_t sales = 0;    // rows of `sales`
-    std::int64_t unsynced = 0; // rows with sync_status = 0, over every table that has the column
+  fs::path file;
+  std::string kind;     // "daily", "manual", "before-restore"; empty for a file not named by us
+  std::string taken_at; // ISO 8601 UTC with milliseconds, from the name (else the file's time)
+  std::uintmax_t size = 0;
+  std::int64_t sales = 0;    // rows of `sales`
+  std::int64_t unsynced = 0; // rows with sync_status = 0, over every table that has the column
 };
 
 struct backup_options {
-    int pages_per_step = 256;                              // one sqlite3_backup_step's budget
-    std::chrono::milliseconds pause_between_steps{2};      // rollback mode: lets writers in
-    std::chrono::seconds give_up_after{600};               // a database that never settles
-    std::size_t keep_daily = 14;
-    std::size_t keep_manual = 10;
-    std::size_t keep_before_restore = 10;
-    std::optional<std::chrono::system_clock::time_point> now; // tests: the time that names the file
+  int pages_per_step = 256;                         // one sqlite3_backup_step's budget
+  std::chrono::milliseconds pause_between_steps{2}; // rollback mode: lets writers in
+  std::chrono::seconds give_up_after{600};          // a database that never settles
+  std::size_t keep_daily = 14;
+  std::size_t keep_manual = 10;
+  std::size_t keep_before_restore = 10;
+  std::optional<std::chrono::system_clock::time_point> now; // tests: the time that names the file
 };
 
 // Copies `database` into a new backup in `folder` (created when missing),
 // checks the copy, names it with the time and `kind`, and rotates the
 // folder's backups of that kind. Returns the new backup, or nothing with
 // `error` set (the folder then holds no new file).
-[[nodiscard]] std::optional<backup_info> take_backup(const fs::path& database, const fs::path& folder,
-                                                     backup_kind kind, std::string& error,
-                                                     const backup_options& options = {});
+[[nodiscard]] std::optional<backup_info> take_backup(const fs::path &database, const fs::path &folder, backup_kind kind,
+                                                     std::string &error, const backup_options &options = {});
 
 // Deletes the oldest backups of `kind` in `folder` beyond the number kept.
-void rotate(const fs::path& folder, backup_kind kind, const backup_options& options = {});
+void rotate(const fs::path &folder, backup_kind kind, const backup_options &options = {});
 
 // The backups in `folder`, newest first, with their counts. A file that
 // cannot be read is listed with zero counts. Missing folder: empty list.
-[[nodiscard]] std::vector<backup_info> list_backups(const fs::path& folder);
+[[nodiscard]] std::vector<backup_info> list_backups(const fs::path &folder);
 
 // Checks that `file` can replace the till's database: an SQLite file, whole
 // (not truncated), passing PRAGMA integrity_check, holding the till's
 // tables, and not written by a newer program. Returns its details, or
 // nothing with `error` set to a message for the shop. Changes no file.
-[[nodiscard]] std::optional<backup_info> check_candidate(const fs::path& file, std::string& error);
+[[nodiscard]] std::optional<backup_info> check_candidate(const fs::path &file, std::string &error);
 
 struct restore_outcome {
-    backup_info restored;
-    std::optional<fs::path> kept; // the database as it was, kept as a "before-restore" backup
+  backup_info restored;
+  std::optional<fs::path> kept; // the database as it was, kept as a "before-restore" backup
 };
 
 // Replaces the contents of `database` with `candidate` after checking it,
@@ -94,8 +93,8 @@ struct restore_outcome {
 // backup. The copy goes through the backup API in one transaction, so the
 // database is either wholly the old one or wholly the candidate. The caller
 // closes its own connections first. Nothing changes when any step fails.
-[[nodiscard]] std::optional<restore_outcome> restore_backup(const fs::path& candidate, const fs::path& database,
-                                                            const fs::path& folder, std::string& error,
-                                                            const backup_options& options = {});
+[[nodiscard]] std::optional<restore_outcome> restore_backup(const fs::path &candidate, const fs::path &database,
+                                                            const fs::path &folder, std::string &error,
+                                                            const backup_options &options = {});
 
 } // namespace tillwise::backup

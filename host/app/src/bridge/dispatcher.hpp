@@ -31,38 +31,38 @@ using answer_fn = std::function<void(std::string json_text)>;
 // What the host offers besides SQL. Each service calls its `done` exactly
 // once; a reply with ok == false rejects the call with reply.error.
 struct host_services {
-    // Opens an external address (http:, https:, mailto:, tel:) with the
-    // system's default handler.
-    std::function<void(std::string url, sql::reply_fn done)> open_url;
-    // Lays a standalone HTML document out for receipt paper and prints it.
-    std::function<void(std::string html, sql::reply_fn done)> print_html;
-    // The operating system's credential store, one named secret at a time.
-    // The dispatcher has checked the name (and the value's size) already.
-    // get answers the text or null, set answers null, delete answers
-    // whether a secret was there (true/false).
-    std::function<void(std::string name, sql::reply_fn done)> secret_get;
-    std::function<void(std::string name, std::string value, sql::reply_fn done)> secret_set;
-    std::function<void(std::string name, sql::reply_fn done)> secret_delete;
-    // Further commands that check their own argument object (backups, the
-    // folder chooser), by command name.
-    using command_fn = std::function<void(const nlohmann::json& args, sql::reply_fn done)>;
-    std::map<std::string, command_fn, std::less<>> commands;
+  // Opens an external address (http:, https:, mailto:, tel:) with the
+  // system's default handler.
+  std::function<void(std::string url, sql::reply_fn done)> open_url;
+  // Lays a standalone HTML document out for receipt paper and prints it.
+  std::function<void(std::string html, sql::reply_fn done)> print_html;
+  // The operating system's credential store, one named secret at a time.
+  // The dispatcher has checked the name (and the value's size) already.
+  // get answers the text or null, set answers null, delete answers
+  // whether a secret was there (true/false).
+  std::function<void(std::string name, sql::reply_fn done)> secret_get;
+  std::function<void(std::string name, std::string value, sql::reply_fn done)> secret_set;
+  std::function<void(std::string name, sql::reply_fn done)> secret_delete;
+  // Further commands that check their own argument object (backups, the
+  // folder chooser), by command name.
+  using command_fn = std::function<void(const nlohmann::json &args, sql::reply_fn done)>;
+  std::map<std::string, command_fn, std::less<>> commands;
 };
 
 class dispatcher {
 public:
-    // allowed_origin: "scheme://host" of the app's own page, e.g.
-    // "tillwise://localhost". `sql` may be null (every SQL command then
-    // rejects) and must outlive the dispatcher.
-    dispatcher(std::string allowed_origin, sql::plugin* sql, host_services services);
+  // allowed_origin: "scheme://host" of the app's own page, e.g.
+  // "tillwise://localhost". `sql` may be null (every SQL command then
+  // rejects) and must outlive the dispatcher.
+  dispatcher(std::string allowed_origin, sql::plugin *sql, host_services services);
 
-    // Handles one message posted while the view showed `page_uri`. Never throws.
-    void handle(std::string_view message, std::string_view page_uri, const answer_fn& answer) const noexcept;
+  // Handles one message posted while the view showed `page_uri`. Never throws.
+  void handle(std::string_view message, std::string_view page_uri, const answer_fn &answer) const noexcept;
 
 private:
-    std::string m_allowed_origin;
-    sql::plugin* m_sql;
-    host_services m_services;
+  std::string m_allowed_origin;
+  sql::plugin *m_sql;
+  host_services m_services;
 };
 
 // "scheme://host[:port]" of an absolute URI, lower-cased; empty when the URI

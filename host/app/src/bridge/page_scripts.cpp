@@ -8,11 +8,12 @@
 namespace tillwise::bridge {
 
 std::string ipc_script() {
-    return R"JS((function () {
+  return R"JS((function () {
   'use strict';
   if (window.__TILLWISE_IPC__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers[')JS" + std::string(k_channel) + R"JS('];
+  var channel = handlers && handlers[')JS" +
+         std::string(k_channel) + R"JS('];
   var post = channel && channel.postMessage.bind(channel);
   var stringify = JSON.stringify, parse = JSON.parse;
   var nextId = 1;
@@ -40,7 +41,7 @@ std::string ipc_script() {
 }
 
 std::string link_opener_script() {
-    return R"JS((function () {
+  return R"JS((function () {
   'use strict';
   var external = { 'http:': 1, 'https:': 1, 'mailto:': 1, 'tel:': 1 };
   window.addEventListener('click', function (e) {
@@ -55,7 +56,8 @@ std::string link_opener_script() {
     e.preventDefault();
     var ipc = window.__TILLWISE_IPC__;
     if (!ipc) return;
-    ipc.invoke(')JS" + std::string(k_cmd_open_url) + R"JS(', { url: url.href }).catch(function (err) {
+    ipc.invoke(')JS" +
+         std::string(k_cmd_open_url) + R"JS(', { url: url.href }).catch(function (err) {
       console.error('[opener] could not open ' + url.href + ':', err);
     });
   });
@@ -63,7 +65,7 @@ std::string link_opener_script() {
 }
 
 std::string first_frame_probe_script() {
-    return R"JS((function () {
+  return R"JS((function () {
   function hasContent() {
     var root = document.getElementById('root');
     if (root) return root.childElementCount > 0;

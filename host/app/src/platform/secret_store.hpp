@@ -26,10 +26,10 @@ inline constexpr std::string_view k_secret_unavailable = "credential store unava
 // Outcome of one call: ok, or `error` (a plain text starting with
 // k_secret_unavailable when the store cannot be reached or is locked).
 struct secret_outcome {
-    bool ok = false;
-    std::optional<std::string> value; // lookup: the secret, or empty when none is stored
-    bool removed = false;             // remove: whether a secret was there
-    std::string error;
+  bool ok = false;
+  std::optional<std::string> value; // lookup: the secret, or empty when none is stored
+  bool removed = false;             // remove: whether a secret was there
+  std::string error;
 };
 using secret_done_fn = std::function<void(secret_outcome)>;
 

@@ -11,31 +11,31 @@
 namespace tillwise::platform {
 
 struct app_window::impl {
-    window_options options;
-    scheme_fn serve;
-    message_fn on_message;
+  window_options options;
+  scheme_fn serve;
+  message_fn on_message;
 
-    WebKitWebsiteDataManager* data_manager = nullptr; // owned
-    WebKitWebContext* context = nullptr;               // owned
-    WebKitUserContentManager* content = nullptr;       // owned
-    WebKitWebView* view = nullptr;                     // owned by `window`
-    GtkWidget* window = nullptr;
+  WebKitWebsiteDataManager *data_manager = nullptr; // owned
+  WebKitWebContext *context = nullptr;              // owned
+  WebKitUserContentManager *content = nullptr;      // owned
+  WebKitWebView *view = nullptr;                    // owned by `window`
+  GtkWidget *window = nullptr;
 
-    int exit_code = 0;
+  int exit_code = 0;
 };
 
 // wkg_scheme.cpp: registers `impl.options.scheme` on the context and marks it
 // secure and CORS-enabled. Called once, before the first view exists.
-void wkg_register_scheme(app_window::impl& impl);
+void wkg_register_scheme(app_window::impl &impl);
 
 // wkg_bridge.cpp: injects the start scripts and opens the reply channel.
-void wkg_install_bridge(app_window::impl& impl);
+void wkg_install_bridge(app_window::impl &impl);
 
 // wkg_print.cpp: handles window.print() of the view (the dialog, or a PDF
 // when a PDF folder is set).
-void wkg_install_page_printing(app_window::impl& impl);
+void wkg_install_page_printing(app_window::impl &impl);
 
 // A debug line, written when TILLWISE_DEBUG is set (or through g_debug).
-void wkg_debug(const char* format, ...) G_GNUC_PRINTF(1, 2);
+void wkg_debug(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
 } // namespace tillwise::platform
