@@ -21,7 +21,7 @@ function field(h, caption) {
 export async function cloudCounts(h) {
   const answer = await fetch(`${h.cloud.url}/__test/counts`);
   assert.equal(answer.status, 200);
-  return answer.json();
+  return (await answer.json()).data;
 }
 
 /** Rows of the cloud's own database, read with the sqlite3 shell (read-only). */
@@ -42,8 +42,19 @@ export async function scan(h, code) {
   const d = h.till.driver;
   const box = await d.findElement(h.by.css(SEARCH));
   await box.click();
-  await box.sendKeys(code);
-  await d.wait(async () => (await box.getAttribute('value')) === code, 5000, `the search box never held ${code}`);
+  // Right after the receipt window closes the box is focused and emptied
+  // again, which can swallow the first keystrokes: type again until it holds the code.
+  for (let attempt = 1; ; attempt++) {
+    await box.sendKeys(code);
+    try {
+      await d.wait(async () => (await box.getAttribute('value')) === code, 3000);
+      break;
+    } catch (error) {
+      if (attempt === 3) throw new Error(`the search box never held ${code}: ${error.message}`);
+      await box.sendKeys(Key.CONTROL, 'a');
+      await box.sendKeys(Key.BACK_SPACE);
+    }
+  }
   await box.sendKeys(Key.ENTER);
 }
 
@@ -121,7 +132,7 @@ export default async function offline(h) {
   await h.waitText('Customer profile created successfully!');
   const [local] = await h.sql('SELECT id, local_uuid, sync_status FROM customers WHERE name = ?', [NEW_NAME]);
   assert.ok(local.id < 0 && local.sync_status === 0, `registered on the till only: ${JSON.stringify(local)}`);
-  assert.match(await d.findElement(By.css('.customer-box')).getText(), new RegExp(NEW_NAME));
+  await d.wait(async () => (await d.executeScript("return document.querySelector('.customer-box').innerText")).includes(NEW_NAME), 10000, 'the new customer is not the customer of the sale');
   await scan(h, units[2].sku);
   await waitCart(1);
   await channel(h, 'CREDIT');

@@ -42,6 +42,7 @@ export default async function session(h) {
   await h.click('New Customer');
   await h.waitText('Register New Customer Profile');
   await d.findElement(By.xpath("//label[span[starts-with(normalize-space(.), 'Customer Name')]]//input")).sendKeys('Session Journey Customer');
+  await d.findElement(By.xpath("//label[span[starts-with(normalize-space(.), 'Phone Number')]]//input")).sendKeys('08035550303');
   await h.click('Register Customer');
   await h.waitText('Customer profile created successfully!');
 

@@ -72,6 +72,7 @@ try {
   const quantity = async () => Object.fromEntries((await h.sql(`SELECT product_id, quantity FROM branch_inventories WHERE branch_id = 1 AND product_id IN (${units.map((u) => u.id).join(',')})`)).map((r) => [r.product_id, r.quantity]));
   const startStock = await quantity();
   const startSales = new Set((await h.sql('SELECT local_uuid FROM sales')).map((r) => r.local_uuid));
+  const before = [...startSales].map((u) => `'${u}'`).join(',') || "''";
   const cloudStart = (await cloudCounts(h)).counts.sales;
   const shown = new Set();
   console.log(`crash: ${KILLS} kills, seed ${firstSeed}, units ${units.map((u) => u.sku).join(' ')}`);
@@ -84,7 +85,7 @@ try {
     d = h.till.driver;
     let killed = false;
     let shownThisRound = 0;
-    const killAfter = 800 + Math.floor(random() * 9000);
+    const killAfter = 2000 + Math.floor(random() * (Number(process.env.CRASH_SPAN_MS) || 12000));
     const killer = sleep(killAfter).then(async () => {
       killed = true;
       await h.killTill();
@@ -118,7 +119,8 @@ try {
     totals.integrityOk += 1;
     const [whole] = await h.sql(
       'SELECT (SELECT COUNT(*) FROM sales s WHERE NOT EXISTS (SELECT 1 FROM sale_items i WHERE i.sale_local_uuid = s.local_uuid)) AS no_items, ' +
-        '(SELECT COUNT(*) FROM sales s WHERE NOT EXISTS (SELECT 1 FROM sale_payments p WHERE p.sale_local_uuid = s.local_uuid)) AS no_payments, ' +
+        // A downloaded credit sale without a down payment has no payment; every cash sale made here has one.
+        `(SELECT COUNT(*) FROM sales s WHERE s.local_uuid NOT IN (${before}) AND NOT EXISTS (SELECT 1 FROM sale_payments p WHERE p.sale_local_uuid = s.local_uuid)) AS no_payments, ` +
         '(SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.local_uuid = i.sale_local_uuid)) AS lost_items, ' +
         '(SELECT COUNT(*) FROM sale_payments p WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.local_uuid = p.sale_local_uuid)) AS lost_payments',
     );
@@ -135,7 +137,7 @@ try {
     const mine = [...present].filter((u) => !startSales.has(u));
     const sold = Object.fromEntries(units.map((u) => [u.id, 0]));
     for (const row of await h.sql(
-      `SELECT i.product_id, SUM(i.quantity) AS q FROM sale_items i JOIN sales s ON s.local_uuid = i.sale_local_uuid WHERE s.local_uuid NOT IN (${[...startSales].map((u) => `'${u}'`).join(',') || "''"}) GROUP BY i.product_id`,
+      `SELECT i.product_id, SUM(i.quantity) AS q FROM sale_items i JOIN sales s ON s.local_uuid = i.sale_local_uuid WHERE s.local_uuid NOT IN (${before}) GROUP BY i.product_id`,
     )) {
       sold[row.product_id] = row.q;
     }
