@@ -2,9 +2,9 @@
  * Every browser-storage key of the interface, in one place.
  *
  * All values are text. The sign-out set is removed, in this order, when a user
- * signs out; the theme, the cloud address and the list of records the cloud
- * refused (it describes the till's own queue, not the user) survive a
- * sign-out, and the local database is never touched by it.
+ * signs out; the theme, the cloud address, the backup folder and the list of
+ * records the cloud refused (it describes the till's own queue, not the user)
+ * survive a sign-out, and the local database is never touched by it.
  *
  * The sign-in token is kept in memory only (`ApiService.setAuthToken`) and in
  * the system's credential store; its key stays in the sign-out set so that a
@@ -22,6 +22,8 @@ export const STORAGE_KEYS = {
   apiUrl: 'tillwise_api_url',
   theme: 'tillwise_theme',
   syncRefusals: 'tillwise_sync_refusals',
+  /** The folder chosen for backups; absent for the default folder beside the database. Kept at sign-out. */
+  backupFolder: 'tillwise_backup_folder',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];

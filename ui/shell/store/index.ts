@@ -12,6 +12,7 @@ import {
   createSyncSlice,
   createThemeSlice,
 } from './slices/app';
+import { createBackupSlice } from './slices/backup';
 import { createCustomersSlice } from './slices/customers';
 import { createDashboardSlice } from './slices/dashboard';
 import { createHistorySlice } from './slices/history';
@@ -39,6 +40,7 @@ export const useStore = create<AppState>()((...a) => ({
   ...createDashboardSlice(...a),
   ...createSyncCenterSlice(...a),
   ...createRefreshSlice(...a),
+  ...createBackupSlice(...a),
 }));
 
 /** Shorthand for handlers outside React. */

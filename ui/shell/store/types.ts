@@ -13,6 +13,7 @@ import type { Customer, CustomerListRow, CustomerProfile } from '../../services/
 import type { RecentTransaction } from '../../services/transactionService';
 import type { TransactionDetails } from '../../services/transactionRecordService';
 import type { ChannelBalance, DashboardFigures, PaymentChannel } from '../../services/dashboardService';
+import type { BackupInfo } from '../../data/backup';
 import type { PullSummary, PushSummary, RefusedEntry, SyncStatus } from '../../sync/syncService';
 
 export type Stage = 'welcome' | 'login' | 'dashboard';
@@ -371,6 +372,36 @@ export interface RefreshSlice {
   refresh: (kinds: readonly RefreshKind[]) => Promise<void>;
 }
 
+/** Backups of the till's database, taken and restored by the host. */
+export interface BackupSlice {
+  /** False where no host answers backup commands; null until first asked. */
+  backupAvailable: boolean | null;
+  /** The folder the backups go to, as the host names it. */
+  backupFolder: string;
+  /** The backups in that folder, newest first. */
+  backups: BackupInfo[];
+  lastBackup: BackupInfo | null;
+  /** The last backup's failure (e.g. a folder that cannot be written); '' after a good one. */
+  backupError: string;
+  backupBusy: boolean;
+  /** Lists the folder; false when it could not be listed. Never throws. */
+  loadBackups: () => Promise<boolean>;
+  /** Takes a backup now; null when none was taken (the failure is kept in `backupError`). */
+  backUp: (kind: 'daily' | 'manual') => Promise<BackupInfo | null>;
+  /** Takes a daily backup when the last one is a day old or there is none. */
+  backUpIfDue: (now?: number) => Promise<BackupInfo | null>;
+  /** A due backup now, then a look every hour while the workspace is open. */
+  startBackupSchedule: () => void;
+  stopBackupSchedule: () => void;
+  /** The system's folder chooser; the chosen folder is remembered. True when one was chosen. */
+  changeBackupFolder: () => Promise<boolean>;
+  resetBackupFolder: () => Promise<void>;
+  /** The system's file chooser for a backup file; null when cancelled. */
+  pickBackupFile: () => Promise<string | null>;
+  /** Restores the file; the host then reloads the page. A refusal's text comes back with nothing changed. */
+  restoreFromBackup: (file: string) => Promise<{ ok: boolean; message: string }>;
+}
+
 export type AppState = SessionSlice &
   BranchSlice &
   SyncSlice &
@@ -384,6 +415,7 @@ export type AppState = SessionSlice &
   ReceiptsSlice &
   DashboardSlice &
   SyncCenterSlice &
-  RefreshSlice;
+  RefreshSlice &
+  BackupSlice;
 
 export type SliceCreator<T> = StateCreator<AppState, [], [], T>;
