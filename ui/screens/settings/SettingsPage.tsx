@@ -1,5 +1,6 @@
 /** The "Client Settings" page: the address of the shop's cloud. */
 import { Server, Settings } from 'lucide-react';
+import { BackupSection } from './BackupSection';
 import { ServerAddressForm } from './ServerAddressForm';
 
 export function SettingsPage() {
@@ -20,6 +21,7 @@ export function SettingsPage() {
         </h3>
         <ServerAddressForm />
       </div>
+      <BackupSection />
     </section>
   );
 }

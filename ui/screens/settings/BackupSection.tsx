@@ -1,0 +1,123 @@
+/** The Settings page's backup card: the last backup, the folder, "Back up now" and the restores. */
+import { AlertTriangle, DatabaseBackup, FolderOpen, HardDriveDownload, RotateCcw } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { useStore } from '../../shell/store';
+import { backUpNow, backupTimeText, restoreChosenFile, restoreFile, sizeText } from './backup';
+
+export function BackupSection() {
+  const available = useStore((s) => s.backupAvailable);
+  const folder = useStore((s) => s.backupFolder);
+  const backups = useStore((s) => s.backups);
+  const last = useStore((s) => s.lastBackup);
+  const error = useStore((s) => s.backupError);
+  const busy = useStore((s) => s.backupBusy);
+  const loadBackups = useStore((s) => s.loadBackups);
+  const changeBackupFolder = useStore((s) => s.changeBackupFolder);
+  const [listOpen, setListOpen] = useState(false);
+  const [refusal, setRefusal] = useState('');
+
+  useEffect(() => {
+    void loadBackups();
+  }, [loadBackups]);
+
+  const title = (
+    <h3 className="card-title">
+      <DatabaseBackup size={18} aria-hidden /> Backups
+    </h3>
+  );
+
+  if (available === false) {
+    return (
+      <div className="card settings-card backup-section" aria-label="Backups">
+        {title}
+        <p className="muted">Backups need the TillWise desktop program.</p>
+      </div>
+    );
+  }
+
+  const restore = async (run: () => Promise<string>) => {
+    setRefusal('');
+    setRefusal(await run());
+  };
+
+  return (
+    <div className="card settings-card backup-section" aria-label="Backups">
+      {title}
+      <dl className="backup-facts">
+        <dt>Last backup</dt>
+        <dd data-testid="last-backup">{last ? `${backupTimeText(last.taken_at)} — ${last.file}` : 'No backup yet'}</dd>
+        <dt>Folder</dt>
+        <dd data-testid="backup-folder">{folder || 'backups beside the database'}</dd>
+      </dl>
+      {error && (
+        <p className="form-error" role="alert">
+          <AlertTriangle size={14} aria-hidden /> Last backup failed: {error}
+        </p>
+      )}
+      <div className="backup-actions">
+        <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void backUpNow()}>
+          <HardDriveDownload size={16} aria-hidden /> Back up now
+        </button>
+        <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void changeBackupFolder()}>
+          <FolderOpen size={16} aria-hidden /> Change folder…
+        </button>
+        <button
+          type="button"
+          className="btn btn-secondary"
+          disabled={busy}
+          aria-expanded={listOpen}
+          onClick={() => {
+            setListOpen(!listOpen);
+            if (!listOpen) void loadBackups();
+          }}
+        >
+          <RotateCcw size={16} aria-hidden /> Restore from backup…
+        </button>
+      </div>
+      {refusal && (
+        <p className="form-error" role="alert">
+          Restore refused: {refusal}
+        </p>
+      )}
+      {listOpen && (
+        <div className="backup-restore">
+          {backups.length === 0 ? (
+            <p className="muted">No backups in this folder.</p>
+          ) : (
+            <table className="backup-list" aria-label="Backups in the folder">
+              <thead>
+                <tr>
+                  <th>Taken</th>
+                  <th>Kind</th>
+                  <th>Size</th>
+                  <th>Sales</th>
+                  <th>Not uploaded</th>
+                  <th />
+                </tr>
+              </thead>
+              <tbody>
+                {backups.map((b) => (
+                  <tr key={b.file}>
+                    <td title={b.file}>{backupTimeText(b.taken_at)}</td>
+                    <td>{b.kind || 'other'}</td>
+                    <td>{sizeText(b.size)}</td>
+                    <td>{b.sales.toLocaleString('en-NG')}</td>
+                    <td>{b.unsynced.toLocaleString('en-NG')}</td>
+                    <td>
+                      <button type="button" className="btn btn-small" disabled={busy} onClick={() => void restore(() => restoreFile(b.file))}>
+                        Restore
+                      </button>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+          <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void restore(() => restoreChosenFile())}>
+            <FolderOpen size={16} aria-hidden /> Choose a file…
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

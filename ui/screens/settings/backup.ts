@@ -1,0 +1,54 @@
+/**
+ * The Settings page's backup handlers: "Back up now", "Change folder…" and
+ * the restores. A restore asks first; the host then shows its own dialog,
+ * swaps the database and reloads the page. A refused file changes nothing and
+ * its reason is shown as the host words it.
+ */
+import { store } from '../../shell/store';
+
+/** Formats a size in bytes as "1.2 MB". */
+export function sizeText(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+}
+
+/** A backup's time in the shop's local time, e.g. "15 Dec 2026, 14:05". */
+export function backupTimeText(iso: string): string {
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return iso;
+  return date.toLocaleString('en-GB', { day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit' });
+}
+
+/** "Back up now". */
+export async function backUpNow(): Promise<void> {
+  const info = await store().backUp('manual');
+  if (info) store().showToast(`Backup saved to ${info.file}`, 'success');
+  else if (store().backupError) store().showToast(`Backup failed: ${store().backupError}`, 'error');
+}
+
+/**
+ * Restores one file after the user confirms. Returns the refusal text, or ''
+ * when the restore went ahead (the page is about to reload) or was cancelled.
+ */
+export async function restoreFile(file: string, confirmRestore: (text: string) => boolean = (t) => window.confirm(t)): Promise<string> {
+  const question =
+    `Restore the till's records from\n${file}?\n\n` +
+    'Everything recorded after this backup and not yet uploaded will be replaced. ' +
+    'The current database is kept aside as a backup of its own.';
+  if (!confirmRestore(question)) return '';
+  const outcome = await store().restoreFromBackup(file);
+  if (!outcome.ok) {
+    store().showToast(`Restore refused: ${outcome.message}`, 'error');
+    return outcome.message;
+  }
+  store().showToast('Backup restored. The till is reloading…', 'success');
+  return '';
+}
+
+/** "Choose a file…": the system's file chooser, then `restoreFile`. */
+export async function restoreChosenFile(confirmRestore?: (text: string) => boolean): Promise<string> {
+  const file = await store().pickBackupFile();
+  if (!file) return '';
+  return restoreFile(file, confirmRestore);
+}
