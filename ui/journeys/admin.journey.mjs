@@ -45,6 +45,9 @@ export default async function admin(h) {
   await h.screenshot('dashboard-second-branch');
 
   h.log('sell at the second branch, then delete the sale from the history card');
+  // The sale stays on the till only (uploads refused), so the history card lists it as "(Local)".
+  const refuse = await fetch(`${h.cloud.url}/__test/faults`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ mode: 'status500', count: 1000, paths: ['/transactions/sync/upload'] }) });
+  assert.equal(refuse.status, 200);
   const [unit] = await h.sql(
     "SELECT p.sku, bi.quantity FROM products p JOIN branch_inventories bi ON bi.product_id = p.id AND bi.branch_id = 2 " +
       "WHERE p.type = 'standard' AND p.sku IS NOT NULL AND bi.quantity > 5 AND bi.selling_price > 0 ORDER BY p.id LIMIT 1",
@@ -58,7 +61,9 @@ export default async function admin(h) {
   const [sale] = await h.sql('SELECT local_uuid, branch_id FROM sales ORDER BY created_at DESC, rowid DESC LIMIT 1');
   assert.equal(sale.branch_id, 2, 'the sale belongs to the branch switched to');
   const [{ quantity: afterSale }] = await h.sql('SELECT quantity FROM branch_inventories bi JOIN products p ON p.id = bi.product_id WHERE p.sku = ? AND bi.branch_id = 2', [unit.sku]);
-  const row = await d.wait(h.until.elementLocated(By.css(`tr[data-local-uuid="${sale.local_uuid}"]`)), 10000, 'the sale is not in the history card');
+  // The history card marks the sale not yet known to the cloud "(Local)".
+  const localRow = By.xpath("//table[contains(@class,'history-table')]//tr[.//*[contains(normalize-space(.),'(Local)')]]");
+  const row = await d.wait(h.until.elementLocated(localRow), 30000, 'the sale is not in the history card');
   await row.findElement(By.css('button[aria-label="More Actions"]')).click();
   await h.sleep(600);
   await h.screenshot('history-menu-admin');
@@ -75,9 +80,11 @@ export default async function admin(h) {
   assert.deepEqual(left[0], { sales: 0, items: 0, payments: 0 });
   const [{ quantity: afterDelete }] = await h.sql('SELECT quantity FROM branch_inventories bi JOIN products p ON p.id = bi.product_id WHERE p.sku = ? AND bi.branch_id = 2', [unit.sku]);
   assert.equal(afterDelete, afterSale, 'a local delete leaves the stock as it stands');
-  await d.wait(async () => (await d.findElements(By.css(`tr[data-local-uuid="${sale.local_uuid}"]`))).length === 0, 10000, 'the deleted sale stayed in the history card');
+  await d.wait(async () => (await d.findElements(localRow)).length === 0, 10000, 'the deleted sale stayed in the history card');
   await h.sleep(1200);
   await h.screenshot('history-after-delete');
+
+  await fetch(`${h.cloud.url}/__test/faults`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ mode: 'off' }) });
 
   h.log('a cashier without settings signs in');
   await d.findElement(By.css('.sidebar-logout')).click();
