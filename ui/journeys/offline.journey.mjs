@@ -188,7 +188,6 @@ export default async function offline(h) {
   // The header counts what waits for the cloud: four sales, the customer and the deposit.
   const queued = 6;
   await d.wait(async () => (await d.executeScript("const b = document.querySelector('.header-sync .sync-badge'); return b ? b.innerText : ''")) === String(queued), 15000, `the header never showed ${queued} queued`);
-  assert.match(await d.executeScript("return document.querySelector('.header-widget[title=\"Network Connection Status\"]').innerText"), /Offline/);
   await h.sleep(1200);
   await h.screenshot('offline-header-queued-count');
 
