@@ -90,6 +90,8 @@ export default async function admin(h) {
   await d.findElement(By.css('.sidebar-logout')).click();
   await h.signIn('aisha@mamankechi.ng');
   await idle(d);
+  // The till reopens the page it showed last (the POS); go to the dashboard.
+  await h.click('Dashboard Overview');
   await h.waitText('Shop Intelligence Dashboard', 30000);
   const entries = await sidebarEntries(d);
   assert.deepEqual(entries, ['Dashboard Overview', 'POS / Transactions', 'SQLite Sync Center', 'Client Settings']);
