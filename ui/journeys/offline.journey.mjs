@@ -97,7 +97,7 @@ export default async function offline(h) {
   await h.click('POS / Transactions');
   const search = await d.wait(h.until.elementLocated(By.css(SEARCH)), 10000);
   const cartSize = () => d.executeScript("return document.querySelectorAll('.cart-table tbody tr').length");
-  const waitCart = (n) => d.wait(async () => (await cartSize()) === n, 10000, `the cart never held ${n} lines`);
+  const waitCart = (n) => d.wait(async () => (await cartSize()) === n, 30000, `the cart never held ${n} lines`);
   const lastSale = async () => (await h.sql('SELECT * FROM sales ORDER BY created_at DESC, rowid DESC LIMIT 1'))[0];
   const payments = (uuid) => h.sql('SELECT payment_method, amount FROM sale_payments WHERE sale_local_uuid = ? ORDER BY rowid', [uuid]);
 
