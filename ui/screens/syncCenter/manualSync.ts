@@ -34,6 +34,7 @@ export async function manualSyncPull(): Promise<void> {
     if (pull) store().setLastSyncSummary({ pull, push: null, timestamp: now() });
     await reloadEverything();
     store().logActivity('Manual sync pull finished successfully');
+    await store().backUp('daily');
   } catch (error) {
     fail('Sync pull failed: ', error);
   }

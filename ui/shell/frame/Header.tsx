@@ -1,7 +1,8 @@
 /** The workspace header: breadcrumbs, then the branch, network, sync and theme widgets. */
-import { ChevronRight, Moon, RefreshCw, Store, Sun } from 'lucide-react';
+import { ChevronRight, DatabaseBackup, Moon, RefreshCw, Store, Sun } from 'lucide-react';
 import { manualSyncAll } from '../../screens/syncCenter/manualSync';
 import { useStore } from '../store';
+import { backupWarning } from '../store/slices/backup';
 import type { Branch, SessionUser, SyncProgress } from '../store/types';
 
 /** The active branch's name from the list, else the user's branch name, else "Main Branch". */
@@ -34,6 +35,11 @@ export function Header() {
   const theme = useStore((s) => s.theme);
   const toggleTheme = useStore((s) => s.toggleTheme);
   const syncing = syncStatus === 'syncing';
+  const backupAvailable = useStore((s) => s.backupAvailable);
+  const backupError = useStore((s) => s.backupError);
+  const backupStale = useStore((s) => s.backupStale);
+  const setPage = useStore((s) => s.setPage);
+  const backupAlert = backupWarning({ backupAvailable, backupError, backupStale });
 
   return (
     <header className="workspace-header">
@@ -45,6 +51,12 @@ export function Header() {
         <strong className="crumb-current">{page}</strong>
       </nav>
       <div className="header-widgets">
+        {backupAlert && (
+          <button type="button" className="header-widget header-backup-warning" role="status" title={backupAlert} onClick={() => setPage('Settings')}>
+            <DatabaseBackup size={16} aria-hidden />
+            <span>{backupAlert}</span>
+          </button>
+        )}
         <div className="header-widget" title="Current Active Branch">
           <Store size={16} aria-hidden />
           <span>{activeBranchName(branches, activeBranch, user)}</span>

@@ -13,6 +13,9 @@ import { store } from '../store';
 
 /** Never throws. */
 export async function signOut(): Promise<void> {
+  // A backup first, so a disk that dies before the next user signs in loses nothing.
+  store().stopBackupSchedule();
+  await store().backUp('daily');
   try {
     await ApiService.logout();
   } catch (error) {

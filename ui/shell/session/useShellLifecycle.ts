@@ -53,6 +53,12 @@ export function useShellLifecycle(): void {
   }, [stage, activeBranch]);
 
   useEffect(() => {
+    if (stage !== 'dashboard') return undefined;
+    store().startBackupSchedule();
+    return () => store().stopBackupSchedule();
+  }, [stage]);
+
+  useEffect(() => {
     if (stage === 'dashboard' && branches.length > 0) void store().loadBranchStats();
   }, [stage, branches]);
 

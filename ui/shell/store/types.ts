@@ -384,6 +384,8 @@ export interface BackupSlice {
   /** The last backup's failure (e.g. a folder that cannot be written); '' after a good one. */
   backupError: string;
   backupBusy: boolean;
+  /** True when the last good backup is more than two days old (looked at on every list and every hour). */
+  backupStale: boolean;
   /** Lists the folder; false when it could not be listed. Never throws. */
   loadBackups: () => Promise<boolean>;
   /** Takes a backup now; null when none was taken (the failure is kept in `backupError`). */

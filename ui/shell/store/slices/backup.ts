@@ -60,11 +60,19 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
   lastBackup: null,
   backupError: '',
   backupBusy: false,
+  backupStale: false,
 
   loadBackups: async () => {
     try {
       const list = await listBackups(chosenFolder());
-      set({ backupAvailable: true, backupFolder: list.folder, backups: list.backups, lastBackup: newest(list.backups) });
+      const last = newest(list.backups);
+      set({
+        backupAvailable: true,
+        backupFolder: list.folder,
+        backups: list.backups,
+        lastBackup: last,
+        backupStale: backupAge(last, Date.now()) > BACKUP_STALE_MS,
+      });
       return true;
     } catch (error) {
       if (isNoHost(error)) {
@@ -81,7 +89,7 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
     set({ backupBusy: true });
     try {
       const info = await takeBackup(kind, chosenFolder());
-      set({ backupAvailable: true, lastBackup: info, backupError: '' });
+      set({ backupAvailable: true, lastBackup: info, backupError: '', backupStale: false });
       get().logActivity(`Backup taken: ${info.file}`);
       await get().loadBackups();
       return info;
@@ -102,7 +110,9 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
   backUpIfDue: async (now = Date.now()) => {
     if (get().backupAvailable === null) await get().loadBackups();
     if (get().backupAvailable === false) return null;
-    if (backupAge(get().lastBackup, now) < DAY_MS) return null;
+    const age = backupAge(get().lastBackup, now);
+    set({ backupStale: get().lastBackup !== null && age > BACKUP_STALE_MS });
+    if (age < DAY_MS) return null;
     return get().backUp('daily');
   },
 
@@ -164,9 +174,9 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
 });
 
 /** The header's warning text, or '' when the backups are in order. */
-export function backupWarning(state: Pick<BackupSlice, 'backupAvailable' | 'backupError' | 'lastBackup'>, now: number): string {
+export function backupWarning(state: Pick<BackupSlice, 'backupAvailable' | 'backupError' | 'backupStale'>): string {
   if (state.backupAvailable !== true) return '';
   if (state.backupError) return `Last backup failed: ${state.backupError}`;
-  if (state.lastBackup && backupAge(state.lastBackup, now) > BACKUP_STALE_MS) return 'No backup for more than two days';
+  if (state.backupStale) return 'No backup for more than two days';
   return '';
 }
