@@ -101,7 +101,7 @@ export default async function admin(h) {
   await h.screenshot('cashier-without-settings');
   await h.click('POS / Transactions');
   const rows = await d.wait(async () => {
-    const found = await d.findElements(By.css('tr[data-local-uuid] button[aria-label="More Actions"]'));
+    const found = await d.findElements(By.css('table.history-table button[aria-label="More Actions"]'));
     return found.length ? found : null;
   }, 15000, 'the cashier sees no history');
   await rows[0].click();

@@ -156,6 +156,7 @@ export default async function offline(h) {
   await (await field(h, 'Description')).sendKeys('Paid in while the line was down');
   await h.click('Save Deposit');
   await h.waitText('Deposit recorded successfully!');
+  await d.wait(async () => !(await d.executeScript("return document.body.innerText.includes('Record Customer Deposit')")), 15000, 'the deposit window stayed open');
   await h.screenshot('offline-deposit-on-profile');
 
   // 5. A split: part cash, the rest from the deposit.
