@@ -199,8 +199,8 @@ export default async function offline(h) {
   await d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000, 'the sync never ended');
   await h.sleep(1200);
   await h.screenshot('online-after-upload');
-  // A second press sends nothing more.
-  await h.click('Sync Products');
+  // A second press sends nothing more (the press goes to the button itself: a notification may lie over the header).
+  await d.executeScript("document.querySelector('.header-sync').click()");
   await d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000);
 
   const after = await cloudCounts(h);
