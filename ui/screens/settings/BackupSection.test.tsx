@@ -1,0 +1,172 @@
+/**
+ * The backup card and the daily schedule, over a test host that answers the
+ * backup commands and forwards SQL to the real runner.
+ */
+import { render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BackupInfo } from '../../data/backup';
+import { installInvoke } from '../../test-support/testInvoke';
+import { resetStoreForTests, store } from '../../shell/store';
+import { backupWarning } from '../../shell/store/slices/backup';
+import { startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
+import { BackupSection } from './BackupSection';
+import { restoreFile } from './backup';
+
+const HOUR = 60 * 60 * 1000;
+let runner: SqlRunner;
+let calls: { command: string; args: Record<string, unknown> }[];
+let backups: BackupInfo[];
+let refuse: string | null;
+let failTake: string | null;
+let chosen: string | null;
+
+function info(name: string, takenAt: string, kind = 'manual'): BackupInfo {
+  return { file: `/bk/${name}`, name, kind, taken_at: takenAt, size: 2048 * 1024, sales: 12, unsynced: 3 };
+}
+
+function testHost(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  calls.push({ command, args });
+  switch (command) {
+    case 'backup_list':
+      return Promise.resolve({ folder: (args.folder as string) ?? '/cfg/backups', backups: [...backups] });
+    case 'backup_take': {
+      if (failTake) return Promise.reject(failTake);
+      const b = info(`take-${backups.length}.db`, new Date().toISOString(), args.kind as string);
+      backups.unshift(b);
+      return Promise.resolve(b);
+    }
+    case 'backup_restore':
+      return refuse ? Promise.reject(refuse) : Promise.resolve({ restored: backups[0], kept: '/bk/before.db' });
+    case 'backup_choose_folder':
+    case 'backup_choose_file':
+      return Promise.resolve(chosen);
+    default:
+      return runner.invoke(command, args);
+  }
+}
+
+const commands = (name: string) => calls.filter((c) => c.command === name);
+
+beforeAll(async () => {
+  runner = await startSqlRunner();
+});
+afterAll(async () => {
+  installInvoke(null);
+  await runner.close();
+});
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  localStorage.clear();
+  resetStoreForTests();
+  calls = [];
+  backups = [info('b1.db', '2026-12-14T10:00:00Z', 'daily')];
+  refuse = null;
+  failTake = null;
+  chosen = null;
+  installInvoke(testHost);
+});
+afterEach(() => {
+  store().stopBackupSchedule();
+  vi.restoreAllMocks();
+});
+
+describe('the backup card', () => {
+  it('says backups need the desktop program where no host answers', async () => {
+    installInvoke((command, args) => (command.startsWith('backup_') ? Promise.reject('host bridge not available') : runner.invoke(command, args)));
+    render(<BackupSection />);
+    expect(await screen.findByText('Backups need the TillWise desktop program.')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Back up now/ })).toBeNull();
+  });
+
+  it('shows the last backup, takes one now into the remembered folder', async () => {
+    const user = userEvent.setup();
+    render(<BackupSection />);
+    expect(await screen.findByText(/\/bk\/b1\.db/)).toBeInTheDocument();
+    expect(screen.getByTestId('backup-folder')).toHaveTextContent('/cfg/backups');
+
+    chosen = '/media/usb/tills';
+    await user.click(screen.getByRole('button', { name: /Change folder/ }));
+    await waitFor(() => expect(screen.getByTestId('backup-folder')).toHaveTextContent('/media/usb/tills'));
+    expect(localStorage.getItem('tillwise_backup_folder')).toBe('/media/usb/tills');
+
+    await user.click(screen.getByRole('button', { name: /Back up now/ }));
+    await waitFor(() => expect(screen.getByTestId('last-backup')).toHaveTextContent('/bk/take-1.db'));
+    expect(commands('backup_take').at(-1)?.args).toEqual({ kind: 'manual', folder: '/media/usb/tills' });
+  });
+
+  it('a cancelled folder chooser keeps the folder', async () => {
+    const user = userEvent.setup();
+    render(<BackupSection />);
+    await screen.findByText(/\/bk\/b1\.db/);
+    await user.click(screen.getByRole('button', { name: /Change folder/ }));
+    expect(localStorage.getItem('tillwise_backup_folder')).toBeNull();
+    expect(screen.getByTestId('backup-folder')).toHaveTextContent('/cfg/backups');
+  });
+
+  it('lists the backups and restores the one confirmed; a refusal shows the host reason', async () => {
+    const user = userEvent.setup();
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    render(<BackupSection />);
+    await screen.findByText(/\/bk\/b1\.db/);
+    await user.click(screen.getByRole('button', { name: /Restore from backup/ }));
+    const table = await screen.findByRole('table', { name: 'Backups in the folder' });
+    const row = within(table).getAllByRole('row')[1];
+    expect(row).toHaveTextContent('daily');
+    expect(row).toHaveTextContent('2.0 MB');
+    expect(row).toHaveTextContent('12');
+    expect(row).toHaveTextContent('3');
+
+    await user.click(within(row).getByRole('button', { name: 'Restore' }));
+    expect(confirm).toHaveBeenCalledOnce();
+    expect(commands('backup_restore')).toHaveLength(0);
+
+    confirm.mockReturnValue(true);
+    refuse = 'not a TillWise database';
+    await user.click(within(row).getByRole('button', { name: 'Restore' }));
+    expect(await screen.findByText('Restore refused: not a TillWise database')).toBeInTheDocument();
+    expect(commands('backup_restore')[0].args).toEqual({ file: '/bk/b1.db' });
+  });
+
+  it('a file from the chooser is restored after confirmation', async () => {
+    chosen = '/home/shop/old-till.db';
+    expect(await restoreFile('/home/shop/old-till.db', () => true)).toBe('');
+    expect(commands('backup_restore')[0].args).toEqual({ file: '/home/shop/old-till.db' });
+  });
+});
+
+describe('the daily schedule', () => {
+  const now = Date.parse('2026-12-15T12:00:00Z');
+  it.each([
+    ['a backup two hours old', [info('a.db', new Date(now - 2 * HOUR).toISOString())], false],
+    ['a backup 25 hours old', [info('a.db', new Date(now - 25 * HOUR).toISOString())], true],
+    ['no backup at all', [], true],
+  ])('%s → backup taken: %s', async (_label, existing, taken) => {
+    backups = existing;
+    await store().backUpIfDue(now);
+    expect(commands('backup_take').map((c) => c.args.kind)).toEqual(taken ? ['daily'] : []);
+  });
+
+  it('warns when the folder cannot be written, and when the last backup is over two days old', async () => {
+    failTake = 'backup folder is not writable: /media/usb/tills';
+    backups = [];
+    await store().backUpIfDue(now);
+    expect(backupWarning(store())).toBe('Last backup failed: backup folder is not writable: /media/usb/tills');
+
+    resetStoreForTests();
+    failTake = null;
+    calls = [];
+    backups = [info('old.db', new Date(Date.now() - 50 * HOUR).toISOString())];
+    await store().loadBackups();
+    expect(backupWarning(store())).toBe('No backup for more than two days');
+    await store().backUpIfDue();
+    expect(commands('backup_take')).toHaveLength(1);
+    expect(backupWarning(store())).toBe('');
+  });
+
+  it('starting the schedule takes a due backup at once', async () => {
+    backups = [];
+    store().startBackupSchedule();
+    await waitFor(() => expect(commands('backup_take')).toHaveLength(1));
+  });
+});
