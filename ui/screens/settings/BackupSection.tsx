@@ -3,6 +3,7 @@ import { AlertTriangle, DatabaseBackup, FolderOpen, HardDriveDownload, RotateCcw
 import { useEffect, useState } from 'react';
 import { useStore } from '../../shell/store';
 import { backUpNow, backupTimeText, restoreChosenFile, restoreFile, sizeText } from './backup';
+import './backup.css';
 
 export function BackupSection() {
   const available = useStore((s) => s.backupAvailable);
