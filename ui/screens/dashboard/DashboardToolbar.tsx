@@ -1,7 +1,7 @@
 /** The heading and the filter form: branch and staff for administrators, timeframe, dates and "Update". */
 import type { FormEvent } from 'react';
 import { RefreshCw } from 'lucide-react';
-import { isAdministrator } from '../../shell/permissions/cashierAllows';
+import { isAdministrator } from '../../shell/store';
 import { useStore } from '../../shell/store';
 
 export function DashboardToolbar() {

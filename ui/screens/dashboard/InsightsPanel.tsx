@@ -1,10 +1,13 @@
 /** "Smart Business Insights": tabs by level, the shop health rating on "All", and the list. */
-import { useState } from 'react';
+import { create } from 'zustand';
 import type { Insight } from '../../services/dashboardService';
 import { INSIGHT_TABS, healthTone, insightsFor, type InsightTab } from './dashboardRules';
 
-/** The tab stays chosen while the workspace is open. */
-let keptTab: InsightTab = 'all';
+/** The chosen tab outlives the panel, so coming back to the dashboard shows the same insights. */
+const useKeptTab = create<{ tab: InsightTab; setTab: (tab: InsightTab) => void }>()((set) => ({
+  tab: 'all',
+  setTab: (tab) => set({ tab }),
+}));
 
 function HealthRing({ rating }: { rating: number }) {
   const r = 34;
@@ -35,11 +38,8 @@ interface Props {
 }
 
 export function InsightsPanel({ insights, rating, message }: Props) {
-  const [tab, setTab] = useState<InsightTab>(keptTab);
-  const choose = (next: InsightTab) => {
-    keptTab = next;
-    setTab(next);
-  };
+  const tab = useKeptTab((s) => s.tab);
+  const choose = useKeptTab((s) => s.setTab);
   const list = insightsFor(insights ?? [], tab);
   return (
     <section className="db-card">

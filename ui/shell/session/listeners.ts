@@ -48,11 +48,4 @@ export function installNetworkListeners(): () => void {
   };
 }
 
-/** Feeds the download progress and the cloud's refusals into the store. */
-export function subscribeToEngine(): () => void {
-  store().setRefusedRecords(syncEngine.getRefusedEntries());
-  return syncEngine.subscribe({
-    onProgress: (progress) => store().setSyncProgress(progress),
-    onRefused: (entries) => store().setRefusedRecords(entries),
-  });
-}
+export { subscribeToEngine } from '../store/subscribeToEngine';

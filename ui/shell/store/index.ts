@@ -24,6 +24,7 @@ import type { AppState } from './types';
 
 export type * from './types';
 export { parseBranchId } from './branchId';
+export { cashierAllows, isAdministrator } from './cashierAllows';
 
 export const useStore = create<AppState>()((...a) => ({
   ...createSessionSlice(...a),

@@ -1,8 +1,8 @@
 /** The shell's own slices: session, branch, sync state, activity log, notifications, theme and navigation. */
 import { STORAGE_KEYS, readStored, writeStored } from '../../../data/storageKeys';
 import { syncEngine } from '../../../sync/syncService';
-import { cashierAllows } from '../../permissions/cashierAllows';
-import { switchBranch } from '../../branch/switchBranch';
+import { cashierAllows } from '../cashierAllows';
+import { switchBranch } from '../switchBranch';
 import { ApiService } from '../../../sync/apiService';
 import { parseBranchId } from '../branchId';
 import type {

@@ -15,6 +15,13 @@ import { ApiService } from '../../../sync/apiService';
 import { parseBranchId } from '../branchId';
 import type { Branch, DashboardFilters, DashboardSlice, DashboardView, SliceCreator } from '../types';
 
+/** The cloud dashboard's answer as this loader reads it; every member may be absent. */
+interface CloudDashboardData {
+  [group: string]: unknown;
+  active_branch?: { id?: unknown } | null;
+  user?: { referral?: unknown } | null;
+}
+
 export const DEFAULT_HEALTH_RATING = 85;
 export const DEFAULT_HEALTH_MESSAGE = 'Your shop performance health looks strong. Sales are steady.';
 /** Hours the hourly chart always shows, with or without takings. */
@@ -136,7 +143,7 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
         await get().loadLocalDashboard();
         return;
       }
-      const data = answer && answer.success === true ? (answer.data as Record<string, any> | null | undefined) : null;
+      const data = answer && answer.success === true ? (answer.data as CloudDashboardData | null | undefined) : null;
       if (!data) {
         const message = answer && typeof answer.message === 'string' && answer.message !== '' ? answer.message : '';
         set({ dashboardError: message || 'Failed to load dashboard metrics.' });
@@ -149,7 +156,7 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
     }
 
     /** Moves the cloud's answer into the state and keeps its extras in browser storage. */
-    function applyCloudFigures(data: Record<string, any>, requested: unknown): void {
+    function applyCloudFigures(data: CloudDashboardData, requested: unknown): void {
       const next: Partial<DashboardView> = {};
       for (const group of ['kpi', 'sales_breakdown', 'payment_balances', 'financial', 'deposits', 'operations', 'chart'] as const) {
         if (present(data[group])) (next as Record<string, unknown>)[group] = data[group];
@@ -170,17 +177,18 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
         }
       }
       if (present(data.insights)) {
-        next.insights = data.insights;
+        next.insights = data.insights as DashboardView['insights'];
         writeStored(STORAGE_KEYS.dashboardInsights, JSON.stringify(data.insights));
       }
       if (present(data.notifications)) {
         writeStored(STORAGE_KEYS.dashboardNotifications, JSON.stringify(data.notifications));
-        next.notifications = data.notifications;
-        Object.assign(next, healthFrom(data.notifications) ?? {});
+        next.notifications = data.notifications as DashboardView['notifications'];
+        Object.assign(next, healthFrom(data.notifications as Parameters<typeof healthFrom>[0]) ?? {});
       }
-      if (present(data.user?.referral)) {
-        next.referral = data.user.referral;
-        writeStored(STORAGE_KEYS.dashboardReferral, JSON.stringify(data.user.referral));
+      const referral = data.user?.referral;
+      if (present(referral)) {
+        next.referral = referral as DashboardView['referral'];
+        writeStored(STORAGE_KEYS.dashboardReferral, JSON.stringify(referral));
       }
       set((state) => ({ dashboard: { ...state.dashboard, ...next } }));
     }

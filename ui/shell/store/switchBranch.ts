@@ -5,7 +5,7 @@
  */
 import { STORAGE_KEYS, writeStored } from '../../data/storageKeys';
 import { syncEngine } from '../../sync/syncService';
-import type { ActiveBranch, AppState } from '../store/types';
+import type { ActiveBranch, AppState } from './types';
 
 /** Switches to `branchId` with the store reached through `get`. Never throws for a failed download. */
 export async function switchBranch(get: () => AppState, branchId: ActiveBranch): Promise<void> {

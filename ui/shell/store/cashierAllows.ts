@@ -4,7 +4,7 @@
  *
  * Pure: the caller passes the user and the stored settings text.
  */
-import type { SessionUser } from '../store/types';
+import type { SessionUser } from './types';
 
 const ADMIN_ROLES = ['admin', 'super admin', 'branch_admin', 'accountant'];
 
