@@ -6,10 +6,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { channel, cloudCounts, scan, submitSale } from './offline.journey.mjs';
 
+/** Closes the notifications (they sit over the header and the sidebar for 4 s). */
+const closeToasts = (d) => d.executeScript('document.querySelectorAll(".toast-close").forEach((b) => b.click())');
 const idle = (d) => d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000, 'the sync never ended');
 
 async function sell(h, sku, n) {
   const d = h.till.driver;
+  await closeToasts(d);
   await h.click('POS / Transactions');
   await d.wait(h.until.elementLocated(h.by.css('input[aria-label="Search products"]')), 10000);
   for (let i = 0; i < n; i += 1) {
@@ -42,14 +45,16 @@ export default async function backup(h) {
   h.log('5 sales, then Back up now');
   await sell(h, units[0].sku, 5);
   const backedUp = (await h.sql('SELECT local_uuid FROM sales ORDER BY local_uuid')).map((r) => r.local_uuid);
+  await closeToasts(d);
   await h.click('Settings');
   await h.waitText('Back up now');
   await h.click('Back up now');
-  await d.wait(async () => (await d.executeScript("const e = document.querySelector('[data-testid=last-backup]'); return e ? e.innerText : ''")).includes('.db'), 30000, 'no backup shown');
+  await d.wait(async () => (await d.executeScript("const e = document.querySelector('[data-testid=last-backup]'); return e ? e.innerText : ''")).includes('-manual.db'), 30000, 'no backup shown');
   await h.screenshot('settings-backup');
 
   h.log('3 more sales and an upload');
   await sell(h, units[0].sku, 3);
+  await closeToasts(d);
   await h.click('Sync Products');
   await idle(d);
 
@@ -60,6 +65,7 @@ export default async function backup(h) {
   await openTill(h);
   const d2 = h.till.driver;
   await idle(d2);
+  await closeToasts(d2);
   await h.click('Settings');
   await h.click('Restore from backup');
   await d2.wait(h.until.elementLocated(h.by.css('table.backup-list tbody tr')), 15000);
@@ -69,7 +75,6 @@ export default async function backup(h) {
   await rows[0].click();
   await d2.wait(h.until.alertIsPresent(), 10000);
   await (await d2.switchTo().alert()).accept();
-  await h.sleep?.(3000);
   await d2.wait(async () => {
     const have = (await h.sql('SELECT local_uuid FROM sales').catch(() => [])).map((r) => r.local_uuid);
     return backedUp.every((u) => have.includes(u));
@@ -77,6 +82,7 @@ export default async function backup(h) {
   await h.screenshot('after-restore');
 
   h.log('upload and download: each sale once on the cloud');
+  await closeToasts(d2);
   await h.click('Sync Products');
   await idle(d2);
   const after = await cloudCounts(h);
