@@ -217,7 +217,8 @@ export default async function offline(h) {
   assert.equal(cloudCustomer.credit_balance, creditSale.amount_due);
   assert.equal(cloudCustomer.deposit_balance, deposit - (total - cashPart));
 
-  const [tillCustomer] = await h.sql('SELECT id, sync_status, credit_balance, deposit_balance FROM customers WHERE local_uuid = ?', [local.local_uuid]);
+  // The download's copy of the customer replaces the till's own row, so it is found by name.
+  const [tillCustomer] = await h.sql('SELECT id, sync_status FROM customers WHERE name = ?', [NEW_NAME]);
   assert.equal(tillCustomer.id, cloudCustomer.id, 'the till took the cloud id');
   assert.equal(tillCustomer.sync_status, 1);
   const tillRefs = await h.sql(
