@@ -22,8 +22,9 @@ async function sell(h, sku, n) {
   }
 }
 
-async function openTill(h) {
+async function openTill(h, signIn = true) {
   await h.startTill({ width: 1366, height: 768 });
+  if (!signIn) return; // a restart lands signed in: the sign-in is kept in the key ring
   await h.useCloud();
   await h.signIn('admin@mamankechi.ng');
 }
@@ -62,8 +63,9 @@ export default async function backup(h) {
   await h.stopTill();
   const dir = path.join(h.home, 'config', 'com.norvalinks.tillwise');
   for (const f of fs.readdirSync(dir)) if (/^tillwise\.db/.test(f)) fs.rmSync(path.join(dir, f));
-  await openTill(h);
+  await openTill(h, false);
   const d2 = h.till.driver;
+  await h.waitText('Client Settings', 60000);
   await idle(d2);
   await closeToasts(d2);
   await h.click('Settings');
