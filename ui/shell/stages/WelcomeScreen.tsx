@@ -15,7 +15,9 @@ export function WelcomeScreen() {
       <div className="backdrop-glow glow-blue" aria-hidden />
       <div className="backdrop-glow glow-green" aria-hidden />
       <main className="welcome-card glass-card">
-        <img className="welcome-logo" src={LOGO_SRC} alt="TillWise" />
+        <div className="welcome-logo-box">
+          <img className="welcome-logo" src={LOGO_SRC} alt="TillWise" />
+        </div>
         <h1 className="welcome-title">
           Welcome to <span className="highlight">TillWise</span>
         </h1>
