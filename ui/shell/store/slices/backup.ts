@@ -92,6 +92,8 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
       set({ backupAvailable: true, lastBackup: info, backupError: '', backupStale: false });
       get().logActivity(`Backup taken: ${info.file}`);
       await get().loadBackups();
+      // The list may hold another backup of the same second; the one just taken is the last.
+      set({ lastBackup: info });
       return info;
     } catch (error) {
       if (isNoHost(error)) {
