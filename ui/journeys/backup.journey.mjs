@@ -88,7 +88,8 @@ export default async function backup(h) {
   await h.click('Sync Products');
   await idle(d2);
   const after = await cloudCounts(h);
-  h.log(`cloud counts before ${JSON.stringify(before)} after ${JSON.stringify(after)}`);
+  h.log(`cloud sales before ${before.counts.sales}, after ${after.counts.sales}`);
+  assert.equal(after.duplicate_local_uuids.sales, 0, 'no sale doubled on the cloud');
   const all = await h.sql('SELECT COUNT(*) AS n FROM sales');
   assert.ok(all[0].n >= 8, `the till holds every sale: ${all[0].n}`);
 }
