@@ -50,7 +50,7 @@ export async function scan(h, code) {
       await d.wait(async () => (await box.getAttribute('value')) === code, 3000);
       break;
     } catch (error) {
-      if (attempt === 3) throw new Error(`the search box never held ${code}: ${error.message}`);
+      if (attempt === 3) throw new Error(`the search box never held ${code}: ${error.message}`, { cause: error });
       await box.sendKeys(Key.CONTROL, 'a');
       await box.sendKeys(Key.BACK_SPACE);
     }

@@ -122,6 +122,25 @@ describe('submitCheckout', () => {
     expect(store().recentTransactions).toHaveLength(1);
   });
 
+  it('keeps the next scan and cart typed while the lists reload after the receipt opened', async () => {
+    store().setPaymentMethod('cash');
+    const nextItem = (await ProductService.search('', 1)).find((i) => i.id === 2)!;
+    const realRefresh = store().refresh;
+    useStore.setState({
+      refresh: async (kinds) => {
+        // The cashier closes the receipt and scans the next customer's item.
+        expect(store().receipt).not.toBeNull();
+        store().setSearchText('B1');
+        store().setCart([{ product: nextItem, quantity: 1, discount: 0 }]);
+        await realRefresh(kinds);
+      },
+    });
+    await submitCheckout();
+    expect(await countOf('sales')).toBe(1);
+    expect(store().searchText).toBe('B1');
+    expect(store().cart.map((line) => line.product.id)).toEqual([2]);
+  });
+
   it('records a split sale with one payment row per part', async () => {
     store().setPaymentMethod('multiple');
     store().setCheckout({ split: { cash: '1900', pos: '', transfer: '1999.99', deposit: '' } });

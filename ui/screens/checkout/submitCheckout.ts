@@ -153,16 +153,18 @@ export async function submitCheckout(): Promise<void> {
       else store().showToast(`${WORD[type]} saved, but could not load details for receipt.`, 'warning');
       store().logActivity(`${WORD[type]} successfully recorded offline. Local UUID: ${uuid}`);
 
-      await store().refresh(['products', 'customers', 'recent', 'dashboard']);
-      uploadInBackground();
-
+      // The form is reset before the lists reload: a cashier who closes the
+      // receipt and scans the next item while they reload keeps what was typed.
       const after = store();
       after.setCart([]);
       after.setCartNote('');
       after.setSearchText('');
       after.setSelectedCustomer(null);
       after.setCheckout({ ...EMPTY_CHECKOUT, processing: true });
-      after.showToast('Transaction recorded successfully!', 'success');
+
+      await store().refresh(['products', 'customers', 'recent', 'dashboard']);
+      uploadInBackground();
+      store().showToast('Transaction recorded successfully!', 'success');
     } catch (error) {
       console.error('Checkout failed:', error);
       store().showToast(`Checkout failed: ${checkoutError(error)}`, 'error');
