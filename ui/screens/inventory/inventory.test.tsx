@@ -96,9 +96,11 @@ describe('inventory page', () => {
     seen.push(...bodyRows().map((r) => cellsOf(r)[1] ?? ''));
     await user.click(screen.getByRole('button', { name: 'Next' }));
     await screen.findByText('Showing 51 to 100 of 120 units');
+    await waitFor(() => expect(cellsOf(bodyRows()[0])[1]).toBe('Item 051'));
     seen.push(...bodyRows().map((r) => cellsOf(r)[1] ?? ''));
     await user.click(screen.getByRole('button', { name: 'Next' }));
     await screen.findByText('Showing 101 to 120 of 120 units');
+    await waitFor(() => expect(cellsOf(bodyRows()[0])[1]).toBe('Item 101'));
     expect(screen.getByRole('button', { name: 'Next' })).toBeDisabled();
     seen.push(...bodyRows().map((r) => cellsOf(r)[1] ?? ''));
     expect(seen).toEqual(Array.from({ length: 120 }, (_, i) => `Item ${String(i + 1).padStart(3, '0')}`));
