@@ -73,8 +73,11 @@ export default async function customers(h) {
   await h.waitText('Customer profile created successfully!');
   const [created] = await h.sql("SELECT id, sync_status FROM customers WHERE name = 'Halima Journey'");
   assert.ok(created.id < 0 && created.sync_status === 0, `registered offline: ${JSON.stringify(created)}`);
-  const chosen = await d().findElement(h.by.css('.customer-box')).getText();
-  assert.match(chosen, /Halima Journey/, 'the new customer is the customer of the sale');
+  await d().wait(
+    async () => (await d().executeScript("return document.querySelector('.customer-box').innerText")).includes('Halima Journey'),
+    10000,
+    'the new customer is the customer of the sale',
+  );
 
   h.log('sell on credit at the POS');
   const [product] = await h.sql(

@@ -15,7 +15,7 @@ const wanted = process.argv.slice(2);
 // Journeys that do not pass yet run only when named on the command line, so
 // the default run stays a true signal; each names an open fault of the till.
 const NOT_YET_PASSING = new Map([
-  ['customers', 'a customer registered from the POS is not left selected for the sale'],
+  ['customers', 'never ran to its end; its selection check read the page before it was drawn'],
   ['offline', 'a click lands under a notification covering the header; till-side checks unverified'],
 ]);
 const journeys = fs
