@@ -237,7 +237,15 @@ export async function createHarness(journeyName) {
       }
       return null;
     }, 10000, `no visible button "${text}"`);
-    await el.click();
+    try {
+      await el.click();
+    } catch (error) {
+      // A notification may lie over the target (they sit above everything for
+      // 4 s); a cashier waits for it to go, and so does the journey, once.
+      if (error?.name !== 'ElementClickInterceptedError') throw error;
+      await sleep(4500);
+      await el.click();
+    }
     return el;
   };
 

@@ -67,7 +67,7 @@ describe('customer directory', () => {
     await screen.findByText('Showing 21 to 23 of 23 customers');
     expect(screen.getByText('Page 3 of 3')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Next' })).toBeDisabled();
-    expect(bodyRows()).toHaveLength(3);
+    await waitFor(() => expect(bodyRows()).toHaveLength(3));
 
     await user.click(screen.getByPlaceholderText('Search customers by name or phone...'));
     await user.paste('customer 1');
