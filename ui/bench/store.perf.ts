@@ -98,30 +98,31 @@ interface Kind {
 }
 
 /**
- * Times `ops` through the services, then the recorded statements of each op
- * straight through the runner, then in the sqlite3 shell.
+ * Times `ops` through the services, each followed by its recorded statements
+ * straight through the runner, then all of them in the sqlite3 shell.
  */
 async function measure(label: string, ops: Array<() => Promise<unknown>>, writes: boolean, dbFile: string): Promise<Kind> {
   // Warm-up: the first few ops, untimed.
   for (const op of ops.slice(0, 3)) await op();
 
+  // Paired: each op through the service, then its recorded statements
+  // straight to the runner, so both see the same database size, the same
+  // WAL checkpoints and the same load on the machine.
   const serviceMs: number[] = [];
+  const directMs: number[] = [];
   const recorded: Call[][] = [];
   for (const op of ops) {
     recording = [];
     const t0 = performance.now();
     await op();
     serviceMs.push(performance.now() - t0);
-    recorded.push(recording);
+    const calls = recording;
+    recorded.push(calls);
     recording = null;
-  }
-
-  const directMs: number[] = [];
-  for (const calls of recorded) {
     const replay = writes ? withFreshKeys(calls) : calls;
-    const t0 = performance.now();
+    const t1 = performance.now();
     for (const c of replay) await runner.invoke(c.command, c.args);
-    directMs.push(performance.now() - t0);
+    directMs.push(performance.now() - t1);
   }
 
   // The shell: one process, every statement timed by `.timer on`; an op's
