@@ -87,6 +87,115 @@ function inventoryFor(branchId: BranchId): { source: string; params: SqlValue[] 
   return { source: '(SELECT * FROM branch_inventories WHERE branch_id = ?)', params: [branch] };
 }
 
+/*
+ * The search and the code lookup, shaped so that SQLite reaches every row
+ * either in one pass over a table or by its key (the catalogue tables have
+ * only their primary keys, and a join on a product id would make SQLite
+ * build a throw-away index of the joined table on every keystroke):
+ *
+ *   units  the matching sellable units, at most `?` of them, in catalogue
+ *          order: products by id; a product's variants by name, code, id;
+ *          its packages by name, id. Products in one pass; variants and
+ *          packages each in one pass, reaching their product by its key.
+ *   stock  the inventory rows of those units' products, of every branch, in
+ *          one pass over branch_inventories.
+ *   rows   each unit with its rows in the branch (several when the branch
+ *          holds the unit twice, lowest quantity first, then price, status,
+ *          id), or alone when it has none there; units whose rows there are
+ *          all inactive drop out. The price falls back to the unit's first
+ *          priced row of any branch (by id), then 0.
+ *
+ * That is the order and the choice of rows the catalogue has always shown.
+ * Every answer row also carries `units_read`, and an answer with no match
+ * still comes back as one row whose `seq` is null, so the caller can tell a
+ * short answer from units cut off by the `units` limit and ask again with a
+ * larger one.
+ */
+
+/** The columns a unit filter may read, as one branch of the `units` union names them. */
+interface UnitColumns {
+  name: string;
+  sku: string;
+  variantName: string;
+  variantSku: string;
+  packageName: string;
+}
+
+/** A WHERE condition over a unit's columns with its parameters (given once per union branch). */
+interface UnitFilter {
+  where: (c: UnitColumns) => string;
+  values: SqlValue[];
+}
+
+const PRODUCT_ALONE: UnitColumns = { name: 'p.name', sku: 'p.sku', variantName: 'NULL', variantSku: 'NULL', packageName: 'NULL' };
+const VARIANT: UnitColumns = { name: 'p.name', sku: 'p.sku', variantName: 'pv.name', variantSku: 'pv.sku', packageName: 'NULL' };
+const PACKAGE: UnitColumns = { name: 'p.name', sku: 'p.sku', variantName: 'NULL', variantSku: 'NULL', packageName: 'pp.package_name' };
+
+/** The matching units (see above); parameters: the filter's values three times, then the unit limit. */
+function unitsSql(filter: UnitFilter): string {
+  return (
+    'SELECT p.id AS id, p.name AS name, p.type AS type, NULL AS variant_id, NULL AS variant_name, ' +
+    'NULL AS variant_sku, NULL AS package_id, NULL AS package_name FROM products p ' +
+    "WHERE NOT (p.type = 'variable' AND p.id IN (SELECT product_id FROM product_variants WHERE product_id IS NOT NULL)) " +
+    "AND NOT (p.type = 'packaged' AND p.id IN (SELECT product_id FROM product_packages WHERE product_id IS NOT NULL)) " +
+    `AND ${filter.where(PRODUCT_ALONE)} ` +
+    'UNION ALL SELECT p.id, p.name, p.type, pv.id, pv.name, pv.sku, NULL, NULL ' +
+    "FROM product_variants pv CROSS JOIN products p ON p.id = pv.product_id WHERE p.type = 'variable' " +
+    `AND ${filter.where(VARIANT)} ` +
+    'UNION ALL SELECT p.id, p.name, p.type, NULL, NULL, NULL, pp.id, pp.package_name ' +
+    "FROM product_packages pp CROSS JOIN products p ON p.id = pp.product_id WHERE p.type = 'packaged' " +
+    `AND ${filter.where(PACKAGE)} ` +
+    'ORDER BY id, variant_name, variant_sku, variant_id, package_name, package_id LIMIT ?'
+  );
+}
+
+const ROW_MATCH =
+  'AND (bi.product_variant_id = u.variant_id OR (bi.product_variant_id IS NULL AND u.variant_id IS NULL)) ' +
+  'AND (bi.product_package_id = u.package_id OR (bi.product_package_id IS NULL AND u.package_id IS NULL))';
+
+/** The whole lookup; parameters: the units' (see `unitsSql`), then the branch when there is one. */
+function lookupSql(filter: UnitFilter, withBranch: boolean, limit: number): string {
+  return (
+    `WITH units AS MATERIALIZED (${unitsSql(filter)}), ` +
+    'stock AS MATERIALIZED (SELECT id, branch_id, product_id, product_variant_id, product_package_id, ' +
+    'quantity, selling_price, status FROM branch_inventories WHERE product_id IN (SELECT id FROM units)) ' +
+    'SELECT n.units_read, r.* FROM (SELECT COUNT(*) AS units_read FROM units) n LEFT JOIN (' +
+    'SELECT ROW_NUMBER() OVER (ORDER BY u.id, u.variant_name, u.variant_sku, u.variant_id, u.package_name, ' +
+    'u.package_id, bi.quantity, bi.selling_price, bi.status, bi.id) AS seq, u.id, u.name, u.type, ' +
+    'COALESCE(bi.selling_price, (SELECT s.selling_price FROM stock s WHERE s.product_id = u.id ' +
+    'AND (s.product_variant_id = u.variant_id OR (s.product_variant_id IS NULL AND u.variant_id IS NULL)) ' +
+    'AND (s.product_package_id = u.package_id OR (s.product_package_id IS NULL AND u.package_id IS NULL)) ' +
+    'AND s.selling_price IS NOT NULL ORDER BY s.id LIMIT 1), 0) AS price, COALESCE(bi.quantity, 0) AS stock, ' +
+    'u.variant_id, u.package_id, u.variant_name, u.package_name, bi.id AS inventory_id ' +
+    `FROM units u LEFT JOIN stock bi ON ${withBranch ? 'bi.branch_id = ? AND ' : ''}bi.product_id = u.id ${ROW_MATCH} ` +
+    `WHERE COALESCE(bi.status, 'active') = 'active' ORDER BY seq LIMIT ${limit}) r ORDER BY r.seq`
+  );
+}
+
+interface LookupRow extends CatalogueRow {
+  units_read: number;
+  seq: number | null;
+}
+
+/**
+ * Up to `limit` catalogue rows of the units that pass `filter`, for the
+ * branch (or every branch when it has none), in catalogue order.
+ * `firstUnits` units are read first; when they yield too few rows and more
+ * units may match, the lookup runs again over four times as many.
+ */
+async function lookUp(filter: UnitFilter, branchId: BranchId, limit: number, firstUnits: number): Promise<CatalogueRow[]> {
+  const branch = branchNumber(branchId);
+  const sql = lookupSql(filter, branch !== null, limit);
+  const db = await getDatabase();
+  for (let units = firstUnits; ; units *= 4) {
+    const values = [...filter.values, ...filter.values, ...filter.values, units, ...(branch !== null ? [branch] : [])];
+    const answer = await db.select<LookupRow>(sql, values);
+    const found = answer.filter((row) => row.seq !== null && row.seq !== undefined);
+    const read = answer.length > 0 ? Number(answer[0].units_read) : 0;
+    if (found.length >= limit || read < units) return found;
+  }
+}
+
 function toItem(row: CatalogueRow): CatalogueItem {
   return {
     id: row.id,
@@ -128,16 +237,16 @@ export class ProductService {
    */
   static async search(term: string, branchId?: BranchId): Promise<CatalogueItem[]> {
     const normalised = term === '***' ? '' : String(term ?? '').trim().toLowerCase();
-    const { source, params } = inventoryFor(branchId);
     const pattern = `%${normalised}%`;
-    const sql =
-      catalogueSelect(source) +
-      'WHERE (LOWER(p.name) LIKE ? OR p.sku LIKE ? OR LOWER(COALESCE(pv.name, \'\')) LIKE ? OR ' +
-      "LOWER(COALESCE(pp.package_name, '')) LIKE ? OR pv.sku LIKE ?) " +
-      "AND COALESCE(bi.status, 'active') = 'active' LIMIT 50";
-    const db = await getDatabase();
-    const rows = await db.select<CatalogueRow>(sql, [...params, pattern, pattern, pattern, pattern, pattern]);
-    return rows.map(toItem);
+    // LIKE already ignores the case of ASCII letters, the only letters SQLite's
+    // lower() changes, so the names are matched without lower-casing each one.
+    const filter: UnitFilter = {
+      where: (c) =>
+        `(${c.name} LIKE ? OR ${c.sku} LIKE ? OR COALESCE(${c.variantName}, '') LIKE ? OR ` +
+        `COALESCE(${c.packageName}, '') LIKE ? OR ${c.variantSku} LIKE ?)`,
+      values: [pattern, pattern, pattern, pattern, pattern],
+    };
+    return (await lookUp(filter, branchId, 50, 64)).map(toItem);
   }
 
   /**
@@ -146,12 +255,8 @@ export class ProductService {
    * its first unit.
    */
   static async findBySku(code: string, branchId?: BranchId): Promise<CatalogueItem | null> {
-    const { source, params } = inventoryFor(branchId);
-    const sql =
-      catalogueSelect(source) +
-      "WHERE (p.sku = ? OR pv.sku = ?) AND COALESCE(bi.status, 'active') = 'active' LIMIT 1";
-    const db = await getDatabase();
-    const rows = await db.select<CatalogueRow>(sql, [...params, code, code]);
+    const filter: UnitFilter = { where: (c) => `(${c.sku} = ? OR ${c.variantSku} = ?)`, values: [code, code] };
+    const rows = await lookUp(filter, branchId, 1, 8);
     return rows.length > 0 ? toItem(rows[0]) : null;
   }
 
