@@ -49,15 +49,22 @@ export function runnerPath(): string {
   return path.join(buildDir, 'host', 'sql', 'tillwise-sql-runner');
 }
 
+/** Where the CMake build puts the host runner: the same protocol, answered by the window's bridge (SQL and backups). */
+export function hostRunnerPath(): string {
+  const buildDir = process.env.TILLWISE_BUILD_DIR ?? path.join(repoRoot, 'build');
+  return path.join(buildDir, 'host', 'app', 'tillwise-host-runner');
+}
+
 /**
  * Starts a runner whose databases live in `opts.configDir`, or in a fresh
- * temporary folder (removed again by `close`). Throws when the runner has not
- * been built.
+ * temporary folder (removed again by `close`). `opts.executable` picks
+ * another runner of the same protocol (`hostRunnerPath()`). Throws when the
+ * runner has not been built.
  */
-export async function startSqlRunner(opts: { configDir?: string } = {}): Promise<SqlRunner> {
-  const executable = runnerPath();
+export async function startSqlRunner(opts: { configDir?: string; executable?: string } = {}): Promise<SqlRunner> {
+  const executable = opts.executable ?? runnerPath();
   if (!existsSync(executable)) {
-    throw new Error(`SQL runner not found at ${executable}: build the CMake target tillwise-sql-runner ` +
+    throw new Error(`SQL runner not found at ${executable}: build the CMake target ${path.basename(executable)} ` +
       'or point TILLWISE_BUILD_DIR at the build folder');
   }
   const ownsDir = opts.configDir === undefined;

@@ -180,12 +180,17 @@ void backup_service::add_commands(bridge::host_services &services) {
       // A file that cannot replace the database leaves the page's
       // connection as it was.
       if (!check_candidate(file, why)) return done(failed(why));
-      if (m_env.sql) {
-        // "not loaded" is fine: nothing to close.
-        (void)m_env.sql->invoke_sync("plugin:sql|close", json{{"db", db}}.dump());
-      }
+      const std::string db_args = json{{"db", db}}.dump();
+      // "not loaded" is fine: nothing to close, and nothing to open again.
+      const bool was_open = m_env.sql && m_env.sql->invoke_sync("plugin:sql|close", db_args).ok;
       const auto restored = restore_backup(file, database, folder, why);
-      if (!restored) return done(failed(why));
+      if (!restored) {
+        // The page stays as it is and keeps selling: its connection comes
+        // back on the database that was there (or, if the swap went through
+        // and only the final check failed, on the restored one).
+        if (was_open) (void)m_env.sql->invoke_sync("plugin:sql|load", db_args);
+        return done(failed(why));
+      }
       done(ok({{"restored", to_json(restored->restored)},
                {"kept", restored->kept ? json(restored->kept->string()) : json(nullptr)}}));
       if (m_env.reload_page) m_env.reload_page();

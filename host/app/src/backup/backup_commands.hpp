@@ -12,7 +12,9 @@
 // is the page's connection string (default "sqlite:tillwise.db"); `folder`
 // and `file` are absolute paths; the default folder is "backups" beside the
 // database. A restore closes the page's connection to the database first
-// and reloads the page after answering. Every failure is a plain text.
+// and reloads the page after answering; a restore that fails after the close
+// opens the page's connection again, so the page keeps working without a
+// reload. Every failure is a plain text.
 #pragma once
 
 #include "bridge/dispatcher.hpp"
