@@ -11,7 +11,7 @@ import { resetStoreForTests, store } from '../../shell/store';
 import { backupWarning } from '../../shell/store/slices/backup';
 import { startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
 import { BackupSection } from './BackupSection';
-import { restoreFile } from './backup';
+import { RELOAD_FALLBACK_MS, restoreChosenFile, restoreFile } from './backup';
 
 const HOUR = 60 * 60 * 1000;
 let runner: SqlRunner;
@@ -69,6 +69,7 @@ beforeEach(() => {
 afterEach(() => {
   store().stopBackupSchedule();
   vi.restoreAllMocks();
+  vi.useRealTimers();
 });
 
 describe('the backup card', () => {
@@ -128,11 +129,27 @@ describe('the backup card', () => {
     expect(commands('backup_restore')[0].args).toEqual({ file: '/bk/b1.db' });
   });
 
-  it('a file from the chooser is restored after confirmation', async () => {
+  it('a file from the chooser is restored after confirmation; the page reloads itself when the host does not', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
     chosen = '/home/shop/old-till.db';
-    expect(await restoreFile('/home/shop/old-till.db', () => true)).toBe('');
+    const reload = vi.fn();
+    expect(await restoreChosenFile(() => true, reload)).toBe('');
     expect(commands('backup_restore')[0].args).toEqual({ file: '/home/shop/old-till.db' });
+    vi.advanceTimersByTime(RELOAD_FALLBACK_MS - 1);
+    expect(reload).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(reload).toHaveBeenCalledOnce();
   });
+
+  it('a refused restore leaves the page as it is: no reload', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    refuse = 'b1.db is damaged and cannot be restored: database disk image is malformed';
+    const reload = vi.fn();
+    expect(await restoreFile('/bk/b1.db', () => true, reload)).toBe(refuse);
+    vi.advanceTimersByTime(RELOAD_FALLBACK_MS * 2);
+    expect(reload).not.toHaveBeenCalled();
+  });
+
 });
 
 describe('the daily schedule', () => {

@@ -27,11 +27,21 @@ export async function backUpNow(): Promise<void> {
   else if (store().backupError) store().showToast(`Backup failed: ${store().backupError}`, 'error');
 }
 
+/** How long the page waits for the host's reload after a restore before it reloads itself. */
+export const RELOAD_FALLBACK_MS = 5000;
+
 /**
  * Restores one file after the user confirms. Returns the refusal text, or ''
  * when the restore went ahead (the page is about to reload) or was cancelled.
+ * The host reloads the page a moment after a restore; should that reload not
+ * come, the page calls `reloadPage` itself after `RELOAD_FALLBACK_MS`, so it
+ * never works on with the connection the host closed.
  */
-export async function restoreFile(file: string, confirmRestore: (text: string) => boolean = (t) => window.confirm(t)): Promise<string> {
+export async function restoreFile(
+  file: string,
+  confirmRestore: (text: string) => boolean = (t) => window.confirm(t),
+  reloadPage: () => void = () => window.location.reload(),
+): Promise<string> {
   const question =
     `Restore the till's records from\n${file}?\n\n` +
     'Everything recorded after this backup and not yet uploaded will be replaced. ' +
@@ -43,12 +53,13 @@ export async function restoreFile(file: string, confirmRestore: (text: string) =
     return outcome.message;
   }
   store().showToast('Backup restored. The till is reloading…', 'success');
+  setTimeout(reloadPage, RELOAD_FALLBACK_MS);
   return '';
 }
 
 /** "Choose a file…": the system's file chooser, then `restoreFile`. */
-export async function restoreChosenFile(confirmRestore?: (text: string) => boolean): Promise<string> {
+export async function restoreChosenFile(confirmRestore?: (text: string) => boolean, reloadPage?: () => void): Promise<string> {
   const file = await store().pickBackupFile();
   if (!file) return '';
-  return restoreFile(file, confirmRestore);
+  return restoreFile(file, confirmRestore, reloadPage);
 }

@@ -17,6 +17,7 @@ import {
   type BackupInfo,
 } from '../../../data/backup';
 import { failureText } from '../../../data/failure';
+import { forgetStockRows } from '../../../data/stockRows';
 import { STORAGE_KEYS, readStored, removeStored, writeStored } from '../../../data/storageKeys';
 import type { BackupSlice, SliceCreator } from '../types';
 
@@ -170,6 +171,10 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
     } catch (error) {
       return { ok: false, message: failureText(error) };
     } finally {
+      // The host may have swapped the file under the page's connection, even
+      // when it answers with a failure; what the till remembers of the old
+      // file's stock rows is not trusted until the next sale reads them again.
+      forgetStockRows();
       set({ backupBusy: false });
     }
   },
