@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ProductService } from '../../services/productService';
+import type { TransactionDetails } from '../../services/transactionRecordService';
 import { resetStoreForTests, store } from '../../shell/store';
 import { addInventory, addProduct, useTill } from '../../test-support/till';
 import { PosPage } from './PosPage';
@@ -151,5 +152,52 @@ describe('search box', () => {
     await user.click(box);
     await user.keyboard('{Enter}');
     await waitFor(() => expect(store().cart).toHaveLength(1));
+  });
+});
+
+describe('typing right after the receipt window closes', () => {
+  /** The receipt window is open over the page; the lists reload slowly behind it, as after a checkout. */
+  async function receiptClosedWhileListsReload(delayMs: number) {
+    const realSearch = ProductService.search.bind(ProductService);
+    vi.spyOn(ProductService, 'search').mockImplementation(async (term, branch) => {
+      const answer = await realSearch(term, branch);
+      if (term === '') await new Promise((r) => setTimeout(r, delayMs));
+      return answer;
+    });
+    const { user, box } = await renderPos({ delay: null });
+    act(() => store().setReceipt({} as TransactionDetails));
+    box.blur();
+    const reload = store().refresh(['products', 'recent']);
+    act(() => store().setReceipt(null));
+    return { user, box, reload };
+  }
+
+  it('keeps every key typed and shows the answer for the typed text, not the reloaded list', async () => {
+    const { user, box, reload } = await receiptClosedWhileListsReload(150);
+    expect(box).toHaveFocus();
+    await user.keyboard('rice');
+    expect(box).toHaveValue('rice');
+    await reload;
+    await waitFor(() => expect(store().searching).toBe(false));
+    expect(box).toHaveValue('rice');
+    const shown = [...document.querySelectorAll('.suggestion b')].map((b) => b.textContent);
+    expect(shown).toEqual(['Rice', 'Rice Big Bag']);
+    expect(store().catalogue).toHaveLength(3);
+  });
+
+  it('adds a scan typed while the lists reload, once', async () => {
+    const { user, reload } = await receiptClosedWhileListsReload(150);
+    await user.keyboard('BEAN7{Enter}');
+    await reload;
+    await waitFor(() => expect(quantities()).toEqual([['Beans', 1]]));
+    expect(store().searchText).toBe('');
+  });
+
+  it('adds the one unit found for a name typed while the lists reload on Enter', async () => {
+    const { user, reload } = await receiptClosedWhileListsReload(150);
+    await user.keyboard('be');
+    await reload;
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(quantities()).toEqual([['Beans', 1]]));
   });
 });

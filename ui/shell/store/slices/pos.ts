@@ -66,7 +66,8 @@ export const createPosSlice: SliceCreator<PosSlice> = (set, get) => ({
   loadLocalProducts: async () => {
     try {
       const items = await ProductService.search('', get().activeBranch);
-      set({ catalogue: items, results: items });
+      // Text typed while the list loaded keeps its own search's answer.
+      set((state) => (state.searchText.trim() === '' ? { catalogue: items, results: items } : { catalogue: items }));
       get().logActivity(`Loaded ${items.length} products from SQLite`);
     } catch (error) {
       console.error('Failed to load local products:', error);
