@@ -19,6 +19,7 @@ import { TransactionService, type SaleInput } from '../services/transactionServi
 import { startSqlRunner, type SqlRunner } from '../test-support/sqlRunner';
 import { fillShop, seeded, type FillSummary } from './fill';
 import { DashboardBefore } from './dashboardBefore';
+import { SearchBefore } from './searchBefore';
 import { figures, ms, ratio, type Figures } from './stats';
 
 /** The paths (a.b.c) at which two figure sets differ. */
@@ -231,7 +232,9 @@ it('store benchmark', async () => {
 
   const results: Kind[] = [];
   results.push(await measure('search (per keystroke)', terms.map((t) => () => ProductService.search(t, 1)), false, dbFile));
+  results.push(await measure('  the same, joined statement', terms.map((t) => () => SearchBefore.search(t, 1)), false, dbFile));
   results.push(await measure('findBySku', codes.map((c) => () => ProductService.findBySku(c, 1)), false, dbFile));
+  results.push(await measure('  the same, joined statement', codes.map((c) => () => SearchBefore.findBySku(c, 1)), false, dbFile));
   results.push(await measure('saveSale (5 lines)', Array.from({ length: 200 }, () => { const s = saleOf5(); return () => TransactionService.saveSale(s); }), true, dbFile));
   results.push(await measure('getRecent(4)', Array.from({ length: 200 }, (_, i) => () => TransactionService.getRecent(4, 1 + (i % 2))), false, dbFile));
   results.push(await measure('getDashboardData (one day)', Array.from({ length: 20 }, (_, i) => () => DashboardService.getDashboardData(1 + (i % 2), 'single', today, today)), false, dbFile));
@@ -245,6 +248,23 @@ it('store benchmark', async () => {
     const before = await DashboardBefore.getDashboardData(branch, type, start, end);
     const differences = differingLeaves(now, before);
     compared.push(`branch ${branch}, ${type} ${start}..${end}: ${differences.length === 0 ? 'identical' : `DIFFERENT in ${differences.join(', ')}`}`);
+  }
+
+  // The search and the code lookup against the joined statement, every
+  // keystroke and code in both branches and without one, compared exactly.
+  const searchCompared: string[] = [];
+  for (const branch of [1, 2, null]) {
+    let differing = 0;
+    let cases = 0;
+    for (const term of [...new Set([...terms, '', '***', '%', '_', 'a_c'])]) {
+      cases++;
+      if (differingLeaves(await ProductService.search(term, branch), await SearchBefore.search(term, branch)).length > 0) differing++;
+    }
+    for (const code of codes) {
+      cases++;
+      if (differingLeaves(await ProductService.findBySku(code, branch), await SearchBefore.findBySku(code, branch)).length > 0) differing++;
+    }
+    searchCompared.push(`branch ${branch ?? 'none'}: ${cases} terms and codes, ${differing === 0 ? 'identical' : `${differing} DIFFERENT`}`);
   }
 
   const lines = [
@@ -264,7 +284,8 @@ it('store benchmark', async () => {
         `${ratio(r.service.p95, r.direct.p95).padStart(14)} | ${ratio(r.service.p95, r.shell.p95).padStart(12)}`,
     );
   }
-  lines.push('', 'dashboard figures, one-pass queries against the old ones (every member compared exactly):', ...compared.map((c) => `  ${c}`), '');
+  lines.push('', 'dashboard figures, one-pass queries against the old ones (every member compared exactly):', ...compared.map((c) => `  ${c}`));
+  lines.push('', 'search and code lookup against the joined statement (every unit and member compared exactly):', ...searchCompared.map((c) => `  ${c}`), '');
   quiet(lines.join('\n'));
-  expect(results).toHaveLength(6);
+  expect(results).toHaveLength(8);
 }, 900_000);

@@ -2,9 +2,14 @@
 // Prints p50/p95 in milliseconds of
 //   - keystroke to suggestions drawn: an input event in the search box until
 //     the suggestion box shows the answer and the next frame has been drawn,
-//     beside the catalogue search statement alone (the same SELECT sent
-//     through the bridge from the page, as ProductService.search sends it);
-//   - "SUBMIT COMPLETED SALE" to receipt window drawn, for a 10-line cash sale.
+//     beside ProductService.search's own time for the same keystroke (the
+//     screen leaves it in the page's performance timeline) and the
+//     difference, which is what the screen adds; and beside the joined
+//     statement the search ran before, sent alone through the bridge;
+//   - "SUBMIT COMPLETED SALE" to receipt window drawn, for a 10-line cash
+//     sale, beside the save (saveSale) and the receipt's
+//     loadTransactionDetails, both timed by the checkout the same way.
+// The load average is printed before and after.
 //
 // Run by hand (not part of the journeys):
 //   cd ui/journeys && TILLWISE_BUILD_DIR=/path/to/build xvfb-run -a dbus-run-session -- node pos.bench.mjs
@@ -12,13 +17,15 @@
 // BENCH_CLOUD_DOWN=1 stops the cloud before the sales.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { buildDir, createHarness, sleep } from './harness.mjs';
 
 const KEYS = Number(process.env.BENCH_KEYS || 200);
 const SALES = Number(process.env.BENCH_SALES || 30);
 
-const SEARCH_SQL =
+// The joined statement the catalogue search ran before, for comparison.
+const JOINED_SEARCH_SQL =
   'SELECT p.id, p.name, p.type, ' +
   'COALESCE(bi.selling_price, (SELECT bi2.selling_price FROM branch_inventories bi2 WHERE bi2.product_id = p.id ' +
   'AND (bi2.product_variant_id = pv.id OR (bi2.product_variant_id IS NULL AND pv.id IS NULL)) ' +
@@ -32,6 +39,8 @@ const SEARCH_SQL =
   'AND (bi.product_package_id = pp.id OR (bi.product_package_id IS NULL AND pp.id IS NULL)) ' +
   "WHERE (LOWER(p.name) LIKE ? OR p.sku LIKE ? OR LOWER(COALESCE(pv.name, '')) LIKE ? OR " +
   "LOWER(COALESCE(pp.package_name, '')) LIKE ? OR pv.sku LIKE ?) AND COALESCE(bi.status, 'active') = 'active' LIMIT 50";
+
+const load = () => os.loadavg().map((v) => v.toFixed(2)).join(', ');
 
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -87,6 +96,7 @@ try {
     if (texts.length >= KEYS) break;
   }
   const branch = await d.executeScript('return Number(localStorage.getItem("tillwise_active_branch_id")) || 1');
+  const loadBefore = load();
   const screen = await d.executeAsyncScript(
     `const [texts, done] = [arguments[0], arguments[arguments.length - 1]];
      const input = document.querySelector('input[aria-label="Search products"]');
@@ -110,7 +120,9 @@ try {
            check();
          });
          await new Promise((r) => requestAnimationFrame(r));
-         times.push(performance.now() - t0);
+         const drawn = performance.now() - t0;
+         const own = performance.getEntriesByName('ProductService.search', 'measure').at(-1);
+         times.push([drawn, own && own.startTime >= t0 ? own.duration : NaN]);
        }
        setValue.call(input, ''); input.dispatchEvent(new Event('input', { bubbles: true }));
        done(times);
@@ -131,11 +143,17 @@ try {
        done(times);
      })();`,
     texts,
-    SEARCH_SQL,
+    JOINED_SEARCH_SQL,
     branch,
   );
-  console.log(`keystroke to suggestions drawn: ${stats(screen)}`);
-  console.log(`catalogue search statement alone: ${stats(service)}`);
+  const drawn = screen.map(([d]) => d);
+  const own = screen.map(([, o]) => o).filter((o) => Number.isFinite(o));
+  const added = screen.filter(([, o]) => Number.isFinite(o)).map(([d, o]) => d - o);
+  console.log(`load average before the keystrokes: ${loadBefore}; after: ${load()}`);
+  console.log(`keystroke to suggestions drawn: ${stats(drawn)}`);
+  console.log(`ProductService.search, the same keystrokes: ${own.length ? stats(own) : 'no figures (no user timing in the page)'}`);
+  if (added.length) console.log(`what the screen adds (drawn - search, per keystroke): ${stats(added)}`);
+  console.log(`the joined statement searched before, alone through the bridge: ${stats(service)}`);
 
   // Sale to receipt window: 10 lines scanned in, then the submit click. With
   // BENCH_CLOUD_DOWN=1 the cloud is stopped first, so no upload competes for
@@ -163,15 +181,28 @@ try {
          while (!document.querySelector('.receipt-window')) await new Promise((r) => requestAnimationFrame(r));
          await new Promise((r) => requestAnimationFrame(r));
          const ms = performance.now() - t0;
+         const part = (name) => {
+           const e = performance.getEntriesByName(name, 'measure').at(-1);
+           return e && e.startTime >= t0 ? e.duration : NaN;
+         };
+         const parts = [part('checkout.record'), part('checkout.loadTransactionDetails')];
          window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
          while (document.querySelector('.receipt-window') || document.querySelector('.submit-button:disabled')) await new Promise((r) => setTimeout(r, 5));
-         done(ms);
+         done([ms, ...parts]);
        })();`,
       skus,
     );
     sale.push(ms);
   }
-  console.log(`submit to receipt window drawn (10-line cash sale${process.env.BENCH_CLOUD_DOWN ? ', cloud stopped' : ''}): ${stats(sale)}`);
+  const finite = (values) => values.filter((v) => Number.isFinite(v));
+  console.log(`load average after the sales: ${load()}`);
+  console.log(`submit to receipt window drawn (10-line cash sale${process.env.BENCH_CLOUD_DOWN ? ', cloud stopped' : ''}): ${stats(sale.map(([m]) => m))}`);
+  const saved = finite(sale.map(([, r]) => r));
+  const loaded = finite(sale.map(([, , l]) => l));
+  if (saved.length) console.log(`  of which the save (saveSale): ${stats(saved)}`);
+  if (loaded.length) console.log(`  of which the receipt's loadTransactionDetails: ${stats(loaded)}`);
+  const rest = sale.filter(([, r, l]) => Number.isFinite(r) && Number.isFinite(l)).map(([m, r, l]) => m - r - l);
+  if (rest.length) console.log(`  the rest (checks, drawing the receipt): ${stats(rest)}`);
 } finally {
   await h.close();
 }

@@ -58,6 +58,21 @@ function uploadInBackground(): void {
   );
 }
 
+/**
+ * Leaves how long the last `name` took in the page's performance timeline
+ * (one entry per name, the newest), where a benchmark in the window can
+ * read the save and the receipt's load beside the time until the receipt
+ * window was drawn.
+ */
+function noteDuration(name: string, start: number): void {
+  try {
+    performance.clearMeasures(name);
+    performance.measure(name, { start, end: performance.now() });
+  } catch {
+    // A web view without user timing simply keeps no figure.
+  }
+}
+
 /** Records the transaction; returns its uuid. */
 async function record(s: AppState, total: number, discount: number): Promise<string> {
   const { transactionType: type, checkout, selectedCustomer, cart, cartNote, user } = s;
@@ -147,8 +162,12 @@ export async function submitCheckout(): Promise<void> {
 
     try {
       const type = s.transactionType;
+      let started = performance.now();
       const uuid = await record(s, total, discount);
+      noteDuration('checkout.record', started);
+      started = performance.now();
       const details = await store().loadTransactionDetails(uuid, type);
+      noteDuration('checkout.loadTransactionDetails', started);
       if (details) store().setReceipt(details);
       else store().showToast(`${WORD[type]} saved, but could not load details for receipt.`, 'warning');
       store().logActivity(`${WORD[type]} successfully recorded offline. Local UUID: ${uuid}`);

@@ -26,6 +26,20 @@ let sequence = 0;
 let latest: SearchRun | null = null;
 let enterQueue: Promise<void> = Promise.resolve();
 
+/**
+ * Leaves how long the last `name` took in the page's performance timeline
+ * (one entry per name, the newest), where a benchmark in the window can
+ * read the search's own time beside the time until its answer was drawn.
+ */
+function noteDuration(name: string, start: number): void {
+  try {
+    performance.clearMeasures(name);
+    performance.measure(name, { start, end: performance.now() });
+  } catch {
+    // A web view without user timing simply keeps no figure.
+  }
+}
+
 /** Adds one unit to the cart (a second scan of a unit raises its line); stock warnings go to the activity log. */
 export function addToCart(item: CatalogueItem): void {
   const { cart, warning } = addUnit(store().cart, item);
@@ -46,8 +60,10 @@ export function searchCatalogue(text: string): Promise<void> {
   }
   s.setSearching(true);
   const run: SearchRun = { seq, text, done: false, answer: Promise.resolve(null) };
+  const started = performance.now();
   run.answer = ProductService.search(text, s.activeBranch).then(
     (items) => {
+      noteDuration('ProductService.search', started);
       if (seq === sequence) store().setResults(items);
       return items;
     },
