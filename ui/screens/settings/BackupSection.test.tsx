@@ -83,7 +83,7 @@ describe('the backup card', () => {
   it('shows the last backup, takes one now into the remembered folder', async () => {
     const user = userEvent.setup();
     render(<BackupSection />);
-    expect(await screen.findByText(/\/bk\/b1\.db/)).toBeInTheDocument();
+    expect(await screen.findByText(/— b1\.db$/)).toHaveAttribute('title', '/bk/b1.db');
     expect(screen.getByTestId('backup-folder')).toHaveTextContent('/cfg/backups');
 
     chosen = '/media/usb/tills';
@@ -92,14 +92,14 @@ describe('the backup card', () => {
     expect(localStorage.getItem('tillwise_backup_folder')).toBe('/media/usb/tills');
 
     await user.click(screen.getByRole('button', { name: /Back up now/ }));
-    await waitFor(() => expect(screen.getByTestId('last-backup')).toHaveTextContent('/bk/take-1.db'));
+    await waitFor(() => expect(screen.getByTestId('last-backup')).toHaveTextContent('— take-1.db'));
     expect(commands('backup_take').at(-1)?.args).toEqual({ kind: 'manual', folder: '/media/usb/tills' });
   });
 
   it('a cancelled folder chooser keeps the folder', async () => {
     const user = userEvent.setup();
     render(<BackupSection />);
-    await screen.findByText(/\/bk\/b1\.db/);
+    await screen.findByText(/— b1\.db$/);
     await user.click(screen.getByRole('button', { name: /Change folder/ }));
     expect(localStorage.getItem('tillwise_backup_folder')).toBeNull();
     expect(screen.getByTestId('backup-folder')).toHaveTextContent('/cfg/backups');
@@ -109,7 +109,7 @@ describe('the backup card', () => {
     const user = userEvent.setup();
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
     render(<BackupSection />);
-    await screen.findByText(/\/bk\/b1\.db/);
+    await screen.findByText(/— b1\.db$/);
     await user.click(screen.getByRole('button', { name: /Restore from backup/ }));
     const table = await screen.findByRole('table', { name: 'Backups in the folder' });
     const row = within(table).getAllByRole('row')[1];
@@ -120,6 +120,7 @@ describe('the backup card', () => {
 
     await user.click(within(row).getByRole('button', { name: 'Restore' }));
     expect(confirm).toHaveBeenCalledOnce();
+    expect(confirm.mock.calls[0][0]).toMatch(/^Restore the till's records from the backup taken 14 Dec 2026, \d\d:\d\d \(12 sales, 3 records not uploaded\)\?\n\/bk\/b1\.db\n/);
     expect(commands('backup_restore')).toHaveLength(0);
 
     confirm.mockReturnValue(true);
@@ -133,7 +134,7 @@ describe('the backup card', () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     chosen = '/home/shop/old-till.db';
     const reload = vi.fn();
-    expect(await restoreChosenFile(() => true, reload)).toBe('');
+    expect(await restoreChosenFile({ confirmRestore: () => true, reloadPage: reload })).toBe('');
     expect(commands('backup_restore')[0].args).toEqual({ file: '/home/shop/old-till.db' });
     vi.advanceTimersByTime(RELOAD_FALLBACK_MS - 1);
     expect(reload).not.toHaveBeenCalled();
@@ -145,7 +146,7 @@ describe('the backup card', () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     refuse = 'b1.db is damaged and cannot be restored: database disk image is malformed';
     const reload = vi.fn();
-    expect(await restoreFile('/bk/b1.db', () => true, reload)).toBe(refuse);
+    expect(await restoreFile('/bk/b1.db', { confirmRestore: () => true, reloadPage: reload })).toBe(refuse);
     vi.advanceTimersByTime(RELOAD_FALLBACK_MS * 2);
     expect(reload).not.toHaveBeenCalled();
   });

@@ -1,8 +1,9 @@
 /** The Settings page's backup card: the last backup, the folder, "Back up now" and the restores. */
 import { AlertTriangle, DatabaseBackup, FolderOpen, HardDriveDownload, RotateCcw } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useStore } from '../../shell/store';
 import { backUpNow, backupTimeText, restoreChosenFile, restoreFile, sizeText } from './backup';
+import type { BackupInfo } from '../../data/backup';
 import './backup.css';
 
 export function BackupSection() {
@@ -16,10 +17,16 @@ export function BackupSection() {
   const changeBackupFolder = useStore((s) => s.changeBackupFolder);
   const [listOpen, setListOpen] = useState(false);
   const [refusal, setRefusal] = useState('');
+  const restoreArea = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     void loadBackups();
   }, [loadBackups]);
+
+  // The list opens below the fold on a small screen: bring it into view.
+  useEffect(() => {
+    if (listOpen) restoreArea.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  }, [listOpen, backups.length]);
 
   const title = (
     <h3 className="card-title">
@@ -46,7 +53,9 @@ export function BackupSection() {
       {title}
       <dl className="backup-facts">
         <dt>Last backup</dt>
-        <dd data-testid="last-backup">{last ? `${backupTimeText(last.taken_at)} — ${last.file}` : 'No backup yet'}</dd>
+        <dd data-testid="last-backup" title={last?.file}>
+          {last ? `${backupTimeText(last.taken_at)} — ${last.name}` : 'No backup yet'}
+        </dd>
         <dt>Folder</dt>
         <dd data-testid="backup-folder">{folder || 'backups beside the database'}</dd>
       </dl>
@@ -81,7 +90,7 @@ export function BackupSection() {
         </p>
       )}
       {listOpen && (
-        <div className="backup-restore">
+        <div className="backup-restore" ref={restoreArea}>
           {backups.length === 0 ? (
             <p className="muted">No backups in this folder.</p>
           ) : (
@@ -99,13 +108,15 @@ export function BackupSection() {
               <tbody>
                 {backups.map((b) => (
                   <tr key={b.file}>
-                    <td title={b.file}>{backupTimeText(b.taken_at)}</td>
+                    <td title={b.file}>
+                      <TakenAt iso={b.taken_at} />
+                    </td>
                     <td>{b.kind || 'other'}</td>
-                    <td>{sizeText(b.size)}</td>
+                    <td className="nowrap">{sizeText(b.size)}</td>
                     <td>{b.sales.toLocaleString('en-NG')}</td>
                     <td>{b.unsynced.toLocaleString('en-NG')}</td>
                     <td>
-                      <button type="button" className="btn btn-small" disabled={busy} onClick={() => void restore(() => restoreFile(b.file))}>
+                      <button type="button" className="btn btn-secondary btn-small" disabled={busy} onClick={() => void restore(() => restoreFile(b.file, { listed: b }))}>
                         Restore
                       </button>
                     </td>
@@ -120,5 +131,17 @@ export function BackupSection() {
         </div>
       )}
     </div>
+  );
+}
+
+/** A backup's date and time, each kept on one line, so a narrow list wraps between them only. */
+function TakenAt({ iso }: { iso: BackupInfo['taken_at'] }) {
+  const text = backupTimeText(iso);
+  const cut = text.lastIndexOf(', ');
+  if (cut < 0) return <span className="nowrap">{text}</span>;
+  return (
+    <>
+      <span className="nowrap">{text.slice(0, cut)},</span> <span className="nowrap">{text.slice(cut + 2)}</span>
+    </>
   );
 }

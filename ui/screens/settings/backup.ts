@@ -4,6 +4,7 @@
  * swaps the database and reloads the page. A refused file changes nothing and
  * its reason is shown as the host words it.
  */
+import type { BackupInfo } from '../../data/backup';
 import { store } from '../../shell/store';
 
 /** Formats a size in bytes as "1.2 MB". */
@@ -30,20 +31,31 @@ export async function backUpNow(): Promise<void> {
 /** How long the page waits for the host's reload after a restore before it reloads itself. */
 export const RELOAD_FALLBACK_MS = 5000;
 
+export interface RestoreOptions {
+  /** The list's entry of the file, when it was picked from the list. */
+  listed?: BackupInfo;
+  /** Asks the question; the page's confirmation dialog unless given. */
+  confirmRestore?: (text: string) => boolean;
+  /** Reloads the page; `location.reload` unless given. */
+  reloadPage?: () => void;
+}
+
 /**
- * Restores one file after the user confirms. Returns the refusal text, or ''
+ * Restores one file after the user confirms (naming the backup's time and
+ * counts when it was picked from the list). Returns the refusal text, or ''
  * when the restore went ahead (the page is about to reload) or was cancelled.
  * The host reloads the page a moment after a restore; should that reload not
- * come, the page calls `reloadPage` itself after `RELOAD_FALLBACK_MS`, so it
+ * come, the page reloads itself after `RELOAD_FALLBACK_MS`, so it
  * never works on with the connection the host closed.
  */
-export async function restoreFile(
-  file: string,
-  confirmRestore: (text: string) => boolean = (t) => window.confirm(t),
-  reloadPage: () => void = () => window.location.reload(),
-): Promise<string> {
+export async function restoreFile(file: string, options: RestoreOptions = {}): Promise<string> {
+  const { listed, confirmRestore = (t: string) => window.confirm(t), reloadPage = () => window.location.reload() } = options;
+  const what = listed
+    ? `the backup taken ${backupTimeText(listed.taken_at)} (${listed.sales.toLocaleString('en-NG')} sales, ` +
+      `${listed.unsynced.toLocaleString('en-NG')} records not uploaded)?\n${file}`
+    : `\n${file}?`;
   const question =
-    `Restore the till's records from\n${file}?\n\n` +
+    `Restore the till's records from ${what}\n\n` +
     'Everything recorded after this backup and not yet uploaded will be replaced. ' +
     'The current database is kept aside as a backup of its own.';
   if (!confirmRestore(question)) return '';
@@ -58,8 +70,8 @@ export async function restoreFile(
 }
 
 /** "Choose a file…": the system's file chooser, then `restoreFile`. */
-export async function restoreChosenFile(confirmRestore?: (text: string) => boolean, reloadPage?: () => void): Promise<string> {
+export async function restoreChosenFile(options: Omit<RestoreOptions, 'listed'> = {}): Promise<string> {
   const file = await store().pickBackupFile();
   if (!file) return '';
-  return restoreFile(file, confirmRestore, reloadPage);
+  return restoreFile(file, options);
 }

@@ -14,10 +14,24 @@ import { resetStoreForTests, store } from '..';
 
 let runner: SqlRunner;
 let refusal: string | null;
+/** For each backup taken: whether the till's tables were there to copy. */
+const tablesAtBackup: boolean[] = [];
+
+async function tablesMade(): Promise<boolean> {
+  const found = await runner
+    .invoke('plugin:sql|select', { db: 'sqlite:tillwise.db', query: "SELECT name FROM sqlite_schema WHERE name = 'sales'", values: [] })
+    .catch(() => []);
+  return Array.isArray(found) && found.length === 1;
+}
 
 beforeAll(async () => {
   runner = await startSqlRunner();
-  installInvoke((command, args) => {
+  installInvoke(async (command, args) => {
+    if (command === 'backup_take') {
+      tablesAtBackup.push(await tablesMade());
+      return { file: '/bk/first.db', name: 'first.db', kind: 'daily', taken_at: new Date().toISOString(), size: 4096, sales: 0, unsynced: 0 };
+    }
+    if (command === 'backup_list') return { folder: '/bk', backups: [] };
     if (command !== 'backup_restore') return runner.invoke(command, args);
     if (refusal) return Promise.reject(refusal);
     const restored = { file: String(args?.file), name: 'b1.db', kind: 'manual', taken_at: '2026-12-14T10:00:00.000Z', size: 4096, sales: 1, unsynced: 1 };
@@ -31,6 +45,14 @@ afterAll(async () => {
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   resetStoreForTests();
+});
+
+// First in the file: nothing has opened the database yet, as at a till's first start.
+describe('the first backup of a new till', () => {
+  it('copies the till once its tables are made, not the file being made', async () => {
+    expect(await store().backUpIfDue()).not.toBeNull();
+    expect(tablesAtBackup).toEqual([true]);
+  });
 });
 
 describe('a restore on a page that carries on', () => {

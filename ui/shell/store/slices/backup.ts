@@ -16,6 +16,7 @@ import {
   takeBackup,
   type BackupInfo,
 } from '../../../data/backup';
+import { getDatabase } from '../../../data/connection';
 import { failureText } from '../../../data/failure';
 import { forgetStockRows } from '../../../data/stockRows';
 import { STORAGE_KEYS, readStored, removeStored, writeStored } from '../../../data/storageKeys';
@@ -89,6 +90,9 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
     if (get().backupAvailable === false || get().backupBusy) return null;
     set({ backupBusy: true });
     try {
+      // At a first start the schedule comes before anything opened the
+      // database: copy the till's tables, not a file still being made.
+      await getDatabase();
       const info = await takeBackup(kind, chosenFolder());
       set({ backupAvailable: true, lastBackup: info, backupError: '', backupStale: false });
       get().logActivity(`Backup taken: ${info.file}`);
