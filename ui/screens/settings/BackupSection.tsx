@@ -98,7 +98,6 @@ export function BackupSection() {
               <thead>
                 <tr>
                   <th>Taken</th>
-                  <th>Kind</th>
                   <th>Size</th>
                   <th>Sales</th>
                   <th>Not uploaded</th>
@@ -107,11 +106,11 @@ export function BackupSection() {
               </thead>
               <tbody>
                 {backups.map((b) => (
-                  <tr key={b.file}>
+                  <tr key={b.file} data-kind={b.kind || 'other'}>
                     <td title={b.file}>
                       <TakenAt iso={b.taken_at} />
+                      <span className="backup-kind">{b.kind || 'other'}</span>
                     </td>
-                    <td>{b.kind || 'other'}</td>
                     <td className="nowrap">{sizeText(b.size)}</td>
                     <td>{b.sales.toLocaleString('en-NG')}</td>
                     <td>{b.unsynced.toLocaleString('en-NG')}</td>
@@ -134,7 +133,7 @@ export function BackupSection() {
   );
 }
 
-/** A backup's date and time, each kept on one line, so a narrow list wraps between them only. */
+/** A backup's date and time, each kept on one line, so a narrow list wraps between them only; the kind goes below. */
 function TakenAt({ iso }: { iso: BackupInfo['taken_at'] }) {
   const text = backupTimeText(iso);
   const cut = text.lastIndexOf(', ');
