@@ -6,72 +6,17 @@
 // new customer's cloud id on the customer, its sales and its deposit, both
 // on the till and on the server.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { Key } from 'selenium-webdriver';
+import { cloudCounts, cloudRows } from './lib/cloud.mjs';
+import { SEARCH, channel, scan, submitSale } from './lib/sell.mjs';
 
-const SEARCH = 'input[aria-label="Search products"]';
+// The admin, backup and session journeys still take these steps from here.
+export { channel, cloudCounts, scan, submitSale };
+
 const NEW_NAME = 'Offline Journey Customer';
 
 /** The input inside the label whose caption starts with `caption`. */
 function field(h, caption) {
   return h.till.driver.findElement(h.by.xpath(`//label[span[starts-with(normalize-space(.), ${JSON.stringify(caption)})]]//*[self::input or self::select]`));
-}
-
-export async function cloudCounts(h) {
-  const answer = await fetch(`${h.cloud.url}/__test/counts`);
-  assert.equal(answer.status, 200);
-  return (await answer.json()).data;
-}
-
-/** Rows of the cloud's own database, read with the sqlite3 shell (read-only). */
-function cloudRows(h, query) {
-  const out = execFileSync('sqlite3', ['-readonly', '-json', path.join(h.home, 'cloud.db'), query]).toString().trim();
-  return out ? JSON.parse(out) : [];
-}
-
-/** Picks a payment channel by its exact caption (the sidebar also holds a "POS" text). */
-export async function channel(h, label) {
-  const button = await h.till.driver.findElement(h.by.xpath(`//div[contains(@class,'channel-grid')]/button[normalize-space(.)=${JSON.stringify(label)}]`));
-  await button.click();
-  await h.till.driver.wait(async () => (await button.getAttribute('aria-pressed')) === 'true', 5000, `${label} was not chosen`);
-}
-
-/** Types a code into the product search, waits until the box holds it, then presses Enter (the scanner's end). */
-export async function scan(h, code) {
-  const d = h.till.driver;
-  const box = await d.findElement(h.by.css(SEARCH));
-  await box.click();
-  // Right after the receipt window closes the box is focused and emptied
-  // again, which can swallow the first keystrokes: type again until it holds the code.
-  for (let attempt = 1; ; attempt++) {
-    await box.sendKeys(code);
-    try {
-      await d.wait(async () => (await box.getAttribute('value')) === code, 3000);
-      break;
-    } catch (error) {
-      if (attempt === 3) throw new Error(`the search box never held ${code}: ${error.message}`, { cause: error });
-      await box.sendKeys(Key.CONTROL, 'a');
-      await box.sendKeys(Key.BACK_SPACE);
-    }
-  }
-  await box.sendKeys(Key.ENTER);
-}
-
-/** Clicks a submit button, accepts a question if one is asked, waits for the receipt window and closes it. */
-export async function submitSale(h, button = 'SUBMIT COMPLETED SALE') {
-  const d = h.till.driver;
-  await h.click(button);
-  try {
-    const alert = await d.wait(h.until.alertIsPresent(), 1000);
-    h.log(`confirmation: ${await alert.getText()}`);
-    await alert.accept();
-  } catch {
-    // No question asked.
-  }
-  await h.waitText('TILLWISE POS RECEIPT');
-  await d.actions().sendKeys(Key.ESCAPE).perform();
-  await d.wait(async () => !(await d.executeScript("return document.body.innerText.includes('TILLWISE POS RECEIPT')")), 5000, 'the receipt window stayed open');
 }
 
 export default async function offline(h) {
@@ -100,6 +45,13 @@ export default async function offline(h) {
   const waitCart = (n) => d.wait(async () => (await cartSize()) === n, 30000, `the cart never held ${n} lines`);
   const lastSale = async () => (await h.sql('SELECT * FROM sales ORDER BY created_at DESC, rowid DESC LIMIT 1'))[0];
   const payments = (uuid) => h.sql('SELECT payment_method, amount FROM sale_payments WHERE sale_local_uuid = ? ORDER BY rowid', [uuid]);
+  /** Notifications last 4 s and lie over the header; a screenshot of the header waits until they are gone. */
+  const noNotifications = () => d.wait(async () => (await d.findElements(By.css('.toast-message'))).length === 0, 15000, 'a notification stayed');
+  /** Under Xvfb the captured frame trails the page by a moment; a screenshot waits for it. */
+  const shot = async (name) => {
+    await h.sleep(1200);
+    return h.screenshot(name);
+  };
 
   // 1. A POS-terminal sale of a unit found by typing its name.
   await search.click();
@@ -136,7 +88,7 @@ export default async function offline(h) {
   await scan(h, units[2].sku);
   await waitCart(1);
   await channel(h, 'CREDIT');
-  await h.screenshot('offline-credit-sale-new-customer');
+  await shot('offline-credit-sale-new-customer');
   await submitSale(h);
   const creditSale = await lastSale();
   assert.equal(creditSale.status, 'credit');
@@ -157,7 +109,7 @@ export default async function offline(h) {
   await h.click('Save Deposit');
   await h.waitText('Deposit recorded successfully!');
   await d.wait(async () => !(await d.executeScript("return document.body.innerText.includes('Record Customer Deposit')")), 15000, 'the deposit window stayed open');
-  await h.screenshot('offline-deposit-on-profile');
+  await shot('offline-deposit-on-profile');
 
   // 5. A split: part cash, the rest from the deposit.
   await h.click('POS / Transactions');
@@ -176,8 +128,9 @@ export default async function offline(h) {
   await fields[0].sendKeys(String(cashPart));
   await fields[3].sendKeys(String(total - cashPart));
   await h.waitText('Remaining Deposit:');
-  await h.sleep(1200);
-  await h.screenshot('offline-split-with-deposit-share');
+  // The deposit share and what stays on the account sit below the fold of the checkout panel.
+  await d.executeScript("arguments[0].scrollIntoView({ block: 'center' })", fields[3]);
+  await shot('offline-split-with-deposit-share');
   await submitSale(h);
   const splitSale = await lastSale();
   assert.equal(splitSale.customer_id, local.id);
@@ -189,16 +142,16 @@ export default async function offline(h) {
   // The header counts what waits for the cloud: four sales, the customer and the deposit.
   const queued = 6;
   await d.wait(async () => (await d.executeScript("const b = document.querySelector('.header-sync .sync-badge'); return b ? b.innerText : ''")) === String(queued), 15000, `the header never showed ${queued} queued`);
-  await h.sleep(1200);
-  await h.screenshot('offline-header-queued-count');
+  await noNotifications();
+  await shot('offline-header-queued-count');
 
   h.log('the cloud comes back: the header sync uploads the queue');
   await h.cloud.start(false);
   await h.click('Sync Products');
   await d.wait(async () => d.executeScript("return !document.querySelector('.header-sync .sync-badge')"), 60000, 'the queue never emptied');
   await d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000, 'the sync never ended');
-  await h.sleep(1200);
-  await h.screenshot('online-after-upload');
+  await noNotifications();
+  await shot('online-after-upload');
   // A second press sends nothing more (the press goes to the button itself: a notification may lie over the header).
   await d.executeScript("document.querySelector('.header-sync').click()");
   await d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000);

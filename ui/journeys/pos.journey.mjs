@@ -5,11 +5,9 @@
 // 800×600, the customer picker, the receipt window and the printed receipt.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-
-const SEARCH = 'input[aria-label="Search products"]';
+import { SEARCH, printedReceipts, scan, submitSale } from './lib/sell.mjs';
 
 export default async function pos(h) {
   await h.startTill({ width: 1366, height: 768 });
@@ -30,41 +28,21 @@ export default async function pos(h) {
   h.log(`catalogue ready, first unit ${units[0].name} (${units[0].sku})`);
 
   await h.click('POS / Transactions');
-  const search = await d.wait(h.until.elementLocated(By.css(SEARCH)), 10000);
+  await d.wait(h.until.elementLocated(By.css(SEARCH)), 10000);
 
   /** Under Xvfb the captured frame trails the page by a moment; a screenshot waits for it. */
   const shot = async (name) => {
     await h.sleep(1200);
     return h.screenshot(name);
   };
-  const pdfs = () => fs.readdirSync(h.pdfDir).filter((f) => f.endsWith('.pdf')).sort();
+  const pdfs = () => printedReceipts(h);
   const cartNames = () => d.executeScript("return [...document.querySelectorAll('.cart-table tbody tr')].map(r => r.querySelector('.cart-item-name').innerText)");
-  /** Types a code and Enter in one burst, as a barcode scanner does. */
-  const scan = async (code) => {
-    await search.click();
-    await search.sendKeys(code + Key.ENTER);
-  };
   const waitCart = async (n) => d.wait(async () => (await cartNames()).length === n, 10000, `the cart never held ${n} lines`);
-  const submitAndCloseReceipt = async (button, key = Key.ESCAPE) => {
-    const before = pdfs().length;
-    await h.click(button);
-    try {
-      const alert = await d.wait(h.until.alertIsPresent(), 1500);
-      h.log(`confirmation: ${await alert.getText()}`);
-      await alert.accept();
-    } catch {
-      // No question asked.
-    }
-    await h.waitText('TILLWISE POS RECEIPT');
-    await d.wait(() => pdfs().length > before, 15000, 'the receipt window never printed');
-    await d.actions().sendKeys(key).perform();
-    await d.wait(async () => !(await d.executeScript("return document.body.innerText.includes('TILLWISE POS RECEIPT')")), 5000);
-  };
 
   // 1. Cash sale by barcode: two scans of the same code and one of another, typed at scanner speed.
-  await scan(units[0].sku);
-  await scan(units[0].sku);
-  await scan(units[1].sku);
+  await scan(h, units[0].sku);
+  await scan(h, units[0].sku);
+  await scan(h, units[1].sku);
   await waitCart(2);
   const firstQty = await d.executeScript("return document.querySelector('.cart-table tbody tr input').value");
   assert.equal(firstQty, '2');
@@ -82,8 +60,8 @@ export default async function pos(h) {
   h.log(`cash sale of ${cash.total_amount} recorded`);
 
   // 2. Credit sale with a down payment to a customer from the picker.
-  await scan(units[2].sku);
-  await scan(units[3].sku);
+  await scan(h, units[2].sku);
+  await scan(h, units[3].sku);
   await waitCart(2);
   await d.findElement(By.css('.customer-box')).click();
   await h.waitText('Select Customer Profile');
@@ -95,7 +73,7 @@ export default async function pos(h) {
   await d.findElement(By.css('input[aria-label="Down Payment"]')).sendKeys('500');
   await h.click('Transfer');
   await shot('pos-credit-sale-ready');
-  await submitAndCloseReceipt('SUBMIT COMPLETED SALE', Key.ENTER);
+  await submitSale(h, 'SUBMIT COMPLETED SALE', Key.ENTER);
   const [credit] = await h.sql("SELECT status, amount_due, total_amount, customer_id FROM sales ORDER BY created_at DESC LIMIT 1");
   assert.equal(credit.status, 'credit');
   assert.equal(credit.amount_due, credit.total_amount - 500);
@@ -104,7 +82,7 @@ export default async function pos(h) {
   h.log(`credit sale of ${credit.total_amount}, ${credit.amount_due} owed`);
 
   // 3. Split sale: cash and transfer adding up to the total.
-  await scan(units[4].sku);
+  await scan(h, units[4].sku);
   await waitCart(1);
   await h.click('SPLIT');
   const total = units[4].price;
@@ -112,7 +90,7 @@ export default async function pos(h) {
   const fields = await d.findElements(By.css('.split-grid input'));
   await fields[0].sendKeys(String(cashPart));
   await fields[2].sendKeys(String(total - cashPart));
-  await submitAndCloseReceipt('SUBMIT COMPLETED SALE');
+  await submitSale(h);
   const split = await h.sql('SELECT payment_method, amount FROM sale_payments WHERE sale_local_uuid = (SELECT local_uuid FROM sales ORDER BY created_at DESC LIMIT 1) ORDER BY rowid');
   assert.deepEqual(split, [
     { payment_method: 'cash', amount: cashPart },
@@ -120,7 +98,7 @@ export default async function pos(h) {
   ]);
 
   // 4. A full cart at two window sizes.
-  for (const unit of units) await scan(unit.sku);
+  for (const unit of units) await scan(h, unit.sku);
   await waitCart(8);
   await d.findElement(By.css('.cart-table input.discount-input')).sendKeys('50');
   await h.click('CASH');
@@ -146,7 +124,7 @@ export default async function pos(h) {
   await h.waitText('items from sale into return cart.');
   await h.click('CASH');
   await shot('pos-return-ready');
-  await submitAndCloseReceipt('SUBMIT SALES RETURN');
+  await submitSale(h, 'SUBMIT SALES RETURN');
   const [ret] = await h.sql('SELECT total_refund, note FROM sale_returns ORDER BY created_at DESC LIMIT 1');
   assert.equal(ret.note, `Refund for Sale Reference: ${cashUuid.local_uuid.substring(0, 8)}`);
   assert.equal(ret.total_refund, cash.total_amount);

@@ -16,7 +16,6 @@ const wanted = process.argv.slice(2);
 // the default run stays a true signal; each names an open fault of the till.
 const NOT_YET_PASSING = new Map([
   ['customers', 'never ran to its end; its selection check read the page before it was drawn'],
-  ['offline', 'a click lands under a notification covering the header; till-side checks unverified'],
 ]);
 const journeys = fs
   .readdirSync(here)

@@ -22,7 +22,8 @@
 // moments. Prints the counts; the exit status is non-zero on a failed check.
 import assert from 'node:assert/strict';
 import { createHarness, sleep } from '../harness.mjs';
-import { channel, cloudCounts, scan } from '../offline.journey.mjs';
+import { cloudCounts } from '../lib/cloud.mjs';
+import { SEARCH, channel, receiptShown, scan } from '../lib/sell.mjs';
 
 const KILLS = Number(process.env.CRASH_KILLS || 50);
 let seed = Number(process.env.CRASH_SEED || Date.now() % 100000);
@@ -50,8 +51,8 @@ const totals = { kills: 0, receiptsShown: 0, salesKept: 0, inFlightKept: 0, inFl
 async function openPos() {
   const d = h.till.driver;
   await d.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 90000, 'the till did not land signed in');
-  if ((await d.findElements(h.by.css('input[aria-label="Search products"]'))).length === 0) await h.click('POS / Transactions');
-  await d.wait(h.until.elementLocated(h.by.css('input[aria-label="Search products"]')), 30000);
+  if ((await d.findElements(h.by.css(SEARCH))).length === 0) await h.click('POS / Transactions');
+  await d.wait(h.until.elementLocated(h.by.css(SEARCH)), 30000);
 }
 
 try {
@@ -81,6 +82,7 @@ try {
   await openPos();
   for (let round = 1; round <= KILLS; round++) {
     await faults({ mode: 'status500', count: 1000000, paths: UPLOAD });
+    const roundStarted = Date.now();
     const salesBefore = (await h.sql('SELECT COUNT(*) AS n FROM sales'))[0].n;
     d = h.till.driver;
     let killed = false;
@@ -97,13 +99,13 @@ try {
         for (let i = 0; i < lines; i++) await scan(h, units[Math.floor(random() * units.length)].sku);
         await channel(h, 'CASH');
         await h.click('SUBMIT COMPLETED SALE');
-        await d.wait(async () => d.executeScript("return document.body.innerText.includes('TILLWISE POS RECEIPT')"), 30000);
+        await d.wait(() => receiptShown(h), 30000);
         shownThisRound += 1;
         totals.receiptsShown += 1;
         const [last] = await h.sql('SELECT local_uuid FROM sales ORDER BY rowid DESC LIMIT 1');
         shown.add(last.local_uuid);
         await d.actions().sendKeys('\uE00C').perform(); // Escape closes the receipt window
-        await d.wait(async () => !(await d.executeScript("return document.body.innerText.includes('TILLWISE POS RECEIPT')")), 10000);
+        await d.wait(async () => !(await receiptShown(h)), 10000);
       }
     } catch (error) {
       if (!killed) throw error;
@@ -158,7 +160,10 @@ try {
     assert.equal(cloud.duplicate_local_uuids.sale_payments, 0);
     totals.uploadedOnce = mine.length;
     totals.salesKept = mine.length;
-    console.log(`round ${round}: killed after ${killAfter} ms, ${shownThisRound} receipts shown, ${added} sales kept, ${mine.length} on till and cloud`);
+    console.log(
+      `round ${round}: killed after ${killAfter} ms, ${shownThisRound} receipts shown, ${added} sales kept, ${mine.length} on till and cloud ` +
+        `(${((Date.now() - roundStarted) / 1000).toFixed(1)} s)`,
+    );
   }
   console.log(
     `crash: ${totals.kills} kills; ${totals.receiptsShown} receipts shown, all present; ${totals.salesKept} sales on the till, ` +
