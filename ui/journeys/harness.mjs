@@ -39,7 +39,8 @@ import { By, Capabilities, WebDriver, until } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const buildDir = process.env.TILLWISE_BUILD_DIR || path.join(repo, 'build');
+// Made absolute, so a relative TILLWISE_BUILD_DIR (../build from ui/) names the same programs for WebKitWebDriver.
+export const buildDir = path.resolve(process.env.TILLWISE_BUILD_DIR || path.join(repo, 'build'));
 export const outRoot = process.env.JOURNEY_OUT || path.join(buildDir, 'journeys');
 const tillBinary = path.join(buildDir, 'host', 'app', 'tillwise');
 const cloudBinary = path.join(buildDir, 'cloud', 'tillwise-cloud');

@@ -45,6 +45,7 @@ async function faults(body) {
 }
 const idle = (d) => d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 120000, 'the sync never ended');
 
+const seconds = (from, to) => ((to - from) / 1000).toFixed(1);
 const totals = { kills: 0, receiptsShown: 0, salesKept: 0, inFlightKept: 0, inFlightLost: 0, uploadedOnce: 0, integrityOk: 0, stockChecks: 0 };
 
 /** Opens the POS page of a freshly started program that landed signed in. */
@@ -111,6 +112,7 @@ try {
       if (!killed) throw error;
     }
     await killer;
+    const killedAt = Date.now();
     totals.kills += 1;
 
     await h.startTill({ group: true });
@@ -147,12 +149,14 @@ try {
     for (const u of units) assert.equal(startStock[u.id] - now[u.id], sold[u.id], `round ${round}: stock of ${u.sku} moved ${startStock[u.id] - now[u.id]} for ${sold[u.id]} sold`);
     totals.stockChecks += 1;
 
+    const checkedAt = Date.now();
     // The next upload sends each sale once.
     await faults({ mode: 'off' });
     await idle(d);
     await h.click('Sync Products');
     await d.wait(async () => (await h.sql('SELECT COUNT(*) AS n FROM sales WHERE sync_status = 0'))[0].n === 0, 120000, `round ${round}: the upload never ended`);
     await idle(d);
+    const uploadedAt = Date.now();
     const cloud = await cloudCounts(h);
     assert.equal(cloud.counts.sales - cloudStart, mine.length, `round ${round}: the cloud holds ${cloud.counts.sales - cloudStart} sales for the till's ${mine.length}`);
     assert.equal(cloud.duplicate_local_uuids.sales, 0);
@@ -162,7 +166,7 @@ try {
     totals.salesKept = mine.length;
     console.log(
       `round ${round}: killed after ${killAfter} ms, ${shownThisRound} receipts shown, ${added} sales kept, ${mine.length} on till and cloud ` +
-        `(${((Date.now() - roundStarted) / 1000).toFixed(1)} s)`,
+        `(${seconds(roundStarted, Date.now())} s: selling ${seconds(roundStarted, killedAt)}, restart and checks ${seconds(killedAt, checkedAt)}, upload ${seconds(checkedAt, uploadedAt)})`,
     );
   }
   console.log(
