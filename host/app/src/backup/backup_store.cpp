@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace tillwise::backup {
@@ -218,7 +219,8 @@ bool sound(const connection &db, std::string &problem) {
 // connection writes; after three such restarts (a till selling without a
 // pause) the rest is copied under one read lock, and writers wait for it.
 bool copy_pages(const connection &from, const connection &to, int pages, std::chrono::milliseconds pause,
-                std::chrono::seconds give_up_after, std::string &error) {
+                std::chrono::seconds give_up_after, std::string &error,
+                const std::function<void(int copied_pages)> &after_step = {}) {
   sqlite3_backup *copy = sqlite3_backup_init(to.get(), "main", from.get(), "main");
   if (!copy) {
     error = to.message();
@@ -238,6 +240,7 @@ bool copy_pages(const connection &from, const connection &to, int pages, std::ch
     const int remaining = sqlite3_backup_remaining(copy);
     if (rc == SQLITE_OK && last_remaining >= 0 && remaining > last_remaining) ++restarts;
     last_remaining = remaining;
+    if (rc == SQLITE_OK && after_step) after_step(sqlite3_backup_pagecount(copy) - remaining);
     if (restarts >= 3 && !holding) {
       std::string ignored;
       std::vector<std::string> rows;
@@ -273,6 +276,42 @@ bool open_snapshot(const connection &db, std::chrono::seconds give_up_after, std
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+// The page size of an open database (4096 when it cannot be read).
+std::uintmax_t page_size_of(const connection &db) {
+  std::int64_t size = 0;
+  std::string ignored;
+  return db.integer("PRAGMA page_size", size, ignored) && size > 0 ? static_cast<std::uintmax_t>(size) : 4096;
+}
+
+// Flushes a file being written to the disk every `every` bytes, so that
+// the written data never piles up in the system's cache. Every flush
+// blocks only the thread that writes the file.
+class steady_flush {
+public:
+  steady_flush(const fs::path &file, std::uintmax_t every) : m_every(every) {
+    if (m_every > 0) m_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~steady_flush() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  steady_flush(const steady_flush &) = delete;
+  steady_flush &operator=(const steady_flush &) = delete;
+
+  // `pages` of `page_size` bytes have been copied so far.
+  void copied(int pages, std::uintmax_t page_size) {
+    if (m_fd < 0 || pages <= 0) return;
+    const std::uintmax_t bytes = static_cast<std::uintmax_t>(pages) * page_size;
+    if (bytes < m_flushed + m_every) return;
+    ::fdatasync(m_fd);
+    m_flushed = bytes;
+  }
+
+private:
+  std::uintmax_t m_every;
+  std::uintmax_t m_flushed = 0;
+  int m_fd = -1;
+};
 
 struct copy_request {
   backup_kind kind;
@@ -315,9 +354,15 @@ std::optional<backup_info> take(const fs::path &database, const fs::path &folder
     const bool wal = ok && !mode.empty() && mode.front() == "wal";
     // In WAL mode one read transaction is one snapshot for every step.
     ok = ok && (!wal || open_snapshot(source, options.give_up_after, error));
-    ok = ok && copy.open(part.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error) &&
-         copy_pages(source, copy, options.pages_per_step,
-                    wal ? std::chrono::milliseconds(0) : options.pause_between_steps, options.give_up_after, error);
+    ok = ok && copy.open(part.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    // The copy reaches the disk a few MiB at a time: written all at once at
+    // the end, a shop-sized file queues so much at the disk that every
+    // checkout's commit waits behind it.
+    steady_flush flush(part, options.flush_every_bytes);
+    const std::uintmax_t page_bytes = ok ? page_size_of(source) : 0;
+    ok = ok && copy_pages(source, copy, options.pages_per_step,
+                          wal ? std::chrono::milliseconds(0) : options.pause_between_steps, options.give_up_after, error,
+                          [&](int copied) { flush.copied(copied, page_bytes); });
     if (wal) source.exec("ROLLBACK", mode_error);
     source.close();
     // The copy is one self-contained file.

@@ -57,6 +57,7 @@ struct backup_options {
   int pages_per_step = 256;                         // one sqlite3_backup_step's budget
   std::chrono::milliseconds pause_between_steps{2}; // rollback mode: lets writers in
   std::chrono::seconds give_up_after{600};          // a database that never settles
+  std::uintmax_t flush_every_bytes = 4u << 20;      // the copy is flushed to the disk this often (0: at the end)
   std::size_t keep_daily = 14;
   std::size_t keep_manual = 10;
   std::size_t keep_before_restore = 10;
