@@ -13,9 +13,10 @@
 // the machine's load:
 //   backup alone      one backup, nothing else running;
 //   checkouts alone   a stream of checkouts for as long as the backup took;
-//   both              the same stream while a backup runs, once with the
-//                     copy flushed to the disk as it goes (the default) and
-//                     once flushed only at the end, in turns.
+//   both              the same stream while a backup runs, once as the host
+//                     takes it (a thread of lowered priority, the copy
+//                     flushed to the disk as it goes) and once plain (normal
+//                     priority, flushed at the end), in turns.
 // A checkout is one write block as the till sends it: one batch call with
 // BEGIN IMMEDIATE, the sale, five lines each with its stock move, the
 // payment, and COMMIT. The figure that matters is the longest checkout of
@@ -236,14 +237,17 @@ int main(int argc, char **argv) {
       const auto floor_start = clock_type::now();
       floors.push_back(
           run_checkouts(plugin, units, random, [&] { return clock_type::now() - floor_start >= budget; }));
-      // The same stream during a backup that flushes its copy as it goes
-      // (the default) and during one written out only at the end, in
+      // The same stream during a backup as the host takes it (on a thread
+      // of lowered priority, its copy flushed to the disk as it goes) and
+      // during one at normal priority written out only at the end, in
       // turns, so that neither always meets the other's leftovers.
       backup::backup_options at_end;
       at_end.flush_every_bytes = 0;
       const auto during_backup = [&](const backup::backup_options &options) {
+        const bool as_host = options.flush_every_bytes > 0;
         std::atomic<bool> done{false};
         auto running = std::async(std::launch::async, [&] {
+          if (as_host) backup::yield_to_checkouts();
           auto figures = take(database, folder, options);
           done = true;
           return figures;
@@ -267,11 +271,11 @@ int main(int argc, char **argv) {
                   static_cast<double>(alone.back().bytes) / (1024.0 * 1024.0));
       std::printf("  backup + checkouts      %6.2f s  %.1f MB\n", steady.first.seconds,
                   static_cast<double>(steady.first.bytes) / (1024.0 * 1024.0));
-      std::printf("  same, flushed at end    %6.2f s  %.1f MB\n", unflushed.first.seconds,
+      std::printf("  plain backup + checkouts%6.2f s  %.1f MB\n", unflushed.first.seconds,
                   static_cast<double>(unflushed.first.bytes) / (1024.0 * 1024.0));
       print_stream("checkouts alone", floors.back());
       print_stream("during backup", streams.back());
-      print_stream("during, at end", late.back());
+      print_stream("during a plain one", late.back());
     }
   }
   const auto longest = [](const std::vector<stream_figures> &all) {
@@ -291,7 +295,7 @@ int main(int argc, char **argv) {
   std::printf("summary over %d rounds: a backup of %.1f MB takes %.2f s alone (mean)\n", rounds,
               bytes / static_cast<double>(alone.size()) / (1024.0 * 1024.0), seconds / static_cast<double>(alone.size()));
   std::printf("  longest checkout, worst round / middle round: alone %.2f / %.2f ms, during a backup %.2f / %.2f ms, "
-              "during one flushed only at the end %.2f / %.2f ms\n",
+              "during a plain one (normal priority, flushed at the end) %.2f / %.2f ms\n",
               longest(floors), typical(floors), longest(streams), typical(streams), longest(late), typical(late));
   fs::remove_all(scratch);
   return 0;

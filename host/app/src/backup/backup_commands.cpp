@@ -102,6 +102,7 @@ void backup_service::post(std::function<void()> job) {
 }
 
 void backup_service::worker_loop() {
+  yield_to_checkouts();
   for (;;) {
     std::function<void()> job;
     {

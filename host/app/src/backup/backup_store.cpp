@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -416,6 +417,13 @@ std::optional<backup_kind> requested_kind(std::string_view name) {
 std::optional<backup_info> take_backup(const fs::path &database, const fs::path &folder, backup_kind kind,
                                        std::string &error, const backup_options &options) {
   return take(database, folder, {kind, true}, error, options);
+}
+
+void yield_to_checkouts() {
+#ifdef __linux__
+  // On Linux a thread's nice value is its own (PRIO_PROCESS with its thread id).
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
 }
 
 void rotate(const fs::path &folder, backup_kind kind, const backup_options &options) {

@@ -71,6 +71,11 @@ struct backup_options {
 [[nodiscard]] std::optional<backup_info> take_backup(const fs::path &database, const fs::path &folder, backup_kind kind,
                                                      std::string &error, const backup_options &options = {});
 
+// Lets the till's own work go first on the processor: lowers the calling
+// thread's scheduling priority (nice 10 on Linux; nothing elsewhere yet).
+// For a thread that only takes backups: a thread cannot raise it again.
+void yield_to_checkouts();
+
 // Deletes the oldest backups of `kind` in `folder` beyond the number kept.
 void rotate(const fs::path &folder, backup_kind kind, const backup_options &options = {});
 
