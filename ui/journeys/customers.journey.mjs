@@ -29,6 +29,27 @@ async function pageText(h) {
   return h.till.driver.executeScript('return document.body.innerText');
 }
 
+/** The amount shown beside `label` on the page, as a number (₦1,234.50 → 1234.5). */
+async function shownAmount(h, label) {
+  const text = await pageText(h);
+  const found = new RegExp(`${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*-?₦([\\d,]+\\.\\d\\d)`).exec(text);
+  assert.ok(found, `the page shows "${label}" with an amount`);
+  return Number(found[1].replace(/,/g, ''));
+}
+
+/** Photographs the page in both colour themes, named after the theme each shows, and leaves the theme as it was. */
+async function shootBothThemes(h, name) {
+  const d = h.till.driver;
+  const themeNow = () => d.executeScript("return document.querySelector('.app-viewport.light-theme') ? 'light' : 'dark'");
+  for (let i = 0; i < 2; i++) {
+    const theme = await themeNow();
+    await h.screenshot(`${name}-${theme}`);
+    await d.findElement(h.by.css('button[aria-label^="Switch to"]')).click();
+    await d.wait(async () => (await themeNow()) !== theme, 5000, 'the theme switch did nothing');
+    await h.sleep(400);
+  }
+}
+
 async function dismissDialogs(h) {
   for (let i = 0; i < 3; i++) {
     const closes = await h.till.driver.findElements(h.by.xpath("//div[@role='dialog']//button[normalize-space(.)='Close' or @aria-label='Close window']"));
@@ -95,6 +116,13 @@ export default async function customers(h) {
   const [{ debt }] = await h.sql("SELECT credit_balance AS debt FROM customers WHERE name = 'Halima Journey'");
   assert.ok(debt > 0, 'the credit sale raised the debt');
 
+  // The checkout reloaded the till's own figures; the shop's day already
+  // holds the cloud's downloaded payments, so the journey reads them first.
+  await openPage(h, 'Dashboard Overview');
+  await h.waitText('Shop Intelligence Dashboard');
+  const repaidBefore = await shownAmount(h, 'Credit Payments Recv');
+  const depositsBefore = await shownAmount(h, "Today's New Deposits");
+
   h.log(`repay part of ${debt} and take a deposit on the profile`);
   await openPage(h, 'Customer Directory');
   await h.waitText('Customer Account Directory');
@@ -137,13 +165,9 @@ export default async function customers(h) {
   h.log('the dashboard shows the till\'s own figures while the cloud is away');
   await openPage(h, 'Dashboard Overview');
   await h.waitText('Shop Intelligence Dashboard');
-  const dashText = await pageText(h);
-  assert.match(dashText, /Today's New Deposits\s*₦2,000\.00/, "today's new deposits count the deposit taken on the till");
-  assert.match(dashText, new RegExp(`Credit Payments Recv\\s*${money(part).replace(/[.$]/g, '\\$&')}`), 'the repayment counts');
-  await h.screenshot('dashboard-admin-dark');
-  await h.click('Switch to');
-  await h.sleep(600);
-  await h.screenshot('dashboard-admin-light');
+  assert.equal(await shownAmount(h, "Today's New Deposits"), depositsBefore + 2000, "today's new deposits count the deposit taken on the till");
+  assert.equal(await shownAmount(h, 'Credit Payments Recv'), repaidBefore + part, 'the repayment counts');
+  await shootBothThemes(h, 'dashboard-admin');
   await openPage(h, 'Stock Inventory');
   await h.waitText('Stock Inventory Directory');
   await h.sleep(800);
@@ -151,14 +175,13 @@ export default async function customers(h) {
 
   h.log('the cloud is back: the cashier signs in');
   await h.cloud.start(false);
-  await h.click('Log Out Terminal');
+  // The page survives the sign-out; the cashier is to land on the dashboard.
+  await openPage(h, 'Dashboard Overview');
+  await d().findElement(h.by.css('button[aria-label="Log Out Terminal"]')).click();
   await h.signIn('cashier@mamankechi.ng');
   await h.waitText('Shop Intelligence Dashboard', 30000);
   await h.sleep(2500);
-  await h.screenshot('dashboard-cashier-light');
-  await h.click('Switch to');
-  await h.sleep(600);
-  await h.screenshot('dashboard-cashier-dark');
+  await shootBothThemes(h, 'dashboard-cashier');
   const cashierText = await pageText(h);
   assert.ok(!cashierText.includes('Gross Profit'), 'a cashier does not see the gross profit');
   assert.ok(!/\bStaff\b/.test(cashierText.split('Real-time telemetry and analytics')[1]?.slice(0, 200) ?? ''), 'a cashier has no staff filter');

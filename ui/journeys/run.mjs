@@ -15,7 +15,6 @@ const wanted = process.argv.slice(2);
 // Journeys that do not pass yet run only when named on the command line, so
 // the default run stays a true signal; each names an open fault of the till.
 const NOT_YET_PASSING = new Map([
-  ['customers', 'never ran to its end; its selection check read the page before it was drawn'],
 ]);
 const journeys = fs
   .readdirSync(here)

@@ -57,14 +57,17 @@ export function CustomerRow({ customer }: { customer: CustomerListRow }) {
       </td>
       <td>
         <div className="cu-actions">
-          <button type="button" className="cu-act" onClick={() => void openProfile(customer.id)}>
-            <Eye size={14} /> Profile
+          <button type="button" className="cu-act" title="Profile" aria-label="Profile" onClick={() => void openProfile(customer.id)}>
+            <Eye size={14} aria-hidden="true" />
+            <span className="cu-act-label">Profile</span>
           </button>
-          <button type="button" className="cu-act" onClick={() => openEdit(customer)}>
-            <Pencil size={14} /> Edit
+          <button type="button" className="cu-act" title="Edit" aria-label="Edit" onClick={() => openEdit(customer)}>
+            <Pencil size={14} aria-hidden="true" />
+            <span className="cu-act-label">Edit</span>
           </button>
-          <button type="button" className="cu-act danger" onClick={() => void deleteCustomer(customer)}>
-            <Trash2 size={14} /> Delete
+          <button type="button" className="cu-act danger" title="Delete" aria-label="Delete" onClick={() => void deleteCustomer(customer)}>
+            <Trash2 size={14} aria-hidden="true" />
+            <span className="cu-act-label">Delete</span>
           </button>
         </div>
       </td>
