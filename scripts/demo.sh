@@ -23,7 +23,9 @@ done
 cat "$log"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "[demo] no display found; running the window under Xvfb"
-  xvfb-run -a "$build/host/app/tillwise"
+  # Names the display xvfb-run picked, so screenshots and input tools can reach it.
+  xvfb-run -a sh -c 'echo "[demo] the window is on display $DISPLAY (XAUTHORITY=$XAUTHORITY)"; exec "$1"' \
+    sh "$build/host/app/tillwise"
 else
   "$build/host/app/tillwise"
 fi
