@@ -9,7 +9,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { channel, cloudCounts, scan, submitSale } from './offline.journey.mjs';
+import { cloudCounts } from './lib/cloud.mjs';
+import { channel, scan, submitSale } from './lib/sell.mjs';
 
 /** Closes the notifications (they sit over the header and the sidebar for 4 s). */
 const closeToasts = (d) => d.executeScript('document.querySelectorAll(".toast-close").forEach((b) => b.click())');
