@@ -62,7 +62,7 @@ const UNIT_MATCH =
   'AND (bi.product_variant_id = pv.id OR (bi.product_variant_id IS NULL AND pv.id IS NULL)) ' +
   'AND (bi.product_package_id = pp.id OR (bi.product_package_id IS NULL AND pp.id IS NULL))';
 
-/** The shared head of the search and the code lookup, up to its WHERE clause. */
+/** The head of the stock directory's statement (see `listCatalogue`), up to its WHERE clause. */
 function catalogueSelect(inventorySource: string): string {
   return (
     'SELECT p.id, p.name, p.type, ' +
