@@ -44,10 +44,10 @@ export function Header() {
   return (
     <header className="workspace-header">
       <nav className="breadcrumbs" aria-label="Breadcrumb">
-        <span>TillWise POS</span>
-        <ChevronRight size={14} aria-hidden className="crumb-sep" />
-        <span>Terminal #01</span>
-        <ChevronRight size={14} aria-hidden className="crumb-sep" />
+        <span className="crumb-lead">TillWise POS</span>
+        <ChevronRight size={14} aria-hidden className="crumb-sep crumb-lead" />
+        <span className="crumb-lead">Terminal #01</span>
+        <ChevronRight size={14} aria-hidden className="crumb-sep crumb-lead" />
         <strong className="crumb-current">{page}</strong>
       </nav>
       <div className="header-widgets">
@@ -73,7 +73,7 @@ export function Header() {
           onClick={() => void manualSyncAll()}
         >
           <RefreshCw size={16} className={syncing ? 'spin' : ''} aria-hidden />
-          <span>{syncing ? 'Syncing...' : 'Sync Products'}</span>
+          <span className="sync-label">{syncing ? 'Syncing...' : 'Sync Products'}</span>
           {syncing && progress && <span className="sync-progress-text">{progressText(progress)}</span>}
           {pendingCount > 0 && (
             <span className="sync-badge" title={`${pendingCount} transactions queued offline`}>
