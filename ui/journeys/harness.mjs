@@ -25,6 +25,7 @@
 //   h.by, h.until  selenium's locators and conditions
 //   h.waitText(text, ms)  waits until the page shows the text somewhere
 //   h.click(text)  clicks the first visible button or link whose text contains `text`
+//   h.clickElement(el)  clicks an element, waiting once for notifications lying over it
 //   h.log(msg)     prints a line under the journey's name
 //
 // Environment: TILLWISE_BUILD_DIR (default <repo>/build) holds host/app/tillwise
@@ -238,11 +239,16 @@ export async function createHarness(journeyName) {
       }
       return null;
     }, 10000, `no visible button "${text}"`);
+    return h.clickElement(el);
+  };
+
+  h.clickElement = async (el) => {
     try {
       await el.click();
     } catch (error) {
       // A notification may lie over the target (they sit above everything for
-      // 4 s); a cashier waits for it to go, and so does the journey, once.
+      // 4 s, and quick sales stack them down the checkout panel); a cashier
+      // waits for them to go, and so does the journey, once.
       if (error?.name !== 'ElementClickInterceptedError') throw error;
       await sleep(4500);
       await el.click();

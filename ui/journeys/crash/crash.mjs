@@ -13,10 +13,11 @@
 //   - every sale whose receipt window was shown before the kill is present
 //     (and at most one more sale per round, the one in flight);
 //   - the next upload (the header's sync button, uploads allowed again) sends
-//     each sale once: the cloud's sales grow by the till's new sales and hold
-//     no duplicate local_uuid.
+//     each sale once: the cloud's sales, sale lines and payments grow by
+//     exactly the till's new ones and hold no duplicate local_uuid.
 //
-// Run (minutes; outside the default test command), from ui/:
+// Run (outside the default test command; 50 kills take about half an hour on
+// a busy two-core machine, each round printing its times), from ui/:
 //   TILLWISE_BUILD_DIR=../build xvfb-run -a -s "-screen 0 1366x768x24" dbus-run-session -- node journeys/crash/crash.mjs
 // CRASH_KILLS and CRASH_SEED change the number of kills and the random
 // moments. Prints the counts; the exit status is non-zero on a failed check.
@@ -46,7 +47,19 @@ async function faults(body) {
 const idle = (d) => d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 120000, 'the sync never ended');
 
 const seconds = (from, to) => ((to - from) / 1000).toFixed(1);
-const totals = { kills: 0, receiptsShown: 0, salesKept: 0, inFlightKept: 0, inFlightLost: 0, uploadedOnce: 0, integrityOk: 0, stockChecks: 0 };
+const totals = {
+  kills: 0,
+  receiptsShown: 0,
+  salesKept: 0,
+  inFlightKept: 0,
+  inFlightLost: 0,
+  uploadedOnce: 0,
+  integrityOk: 0,
+  wholeChecks: 0,
+  stockChecks: 0,
+  uploadChecks: 0,
+  duplicates: 0,
+};
 
 /** Opens the POS page of a freshly started program that landed signed in. */
 async function openPos() {
@@ -75,7 +88,7 @@ try {
   const startStock = await quantity();
   const startSales = new Set((await h.sql('SELECT local_uuid FROM sales')).map((r) => r.local_uuid));
   const before = [...startSales].map((u) => `'${u}'`).join(',') || "''";
-  const cloudStart = (await cloudCounts(h)).counts.sales;
+  const cloudStart = (await cloudCounts(h)).counts;
   const shown = new Set();
   console.log(`crash: ${KILLS} kills, seed ${firstSeed}, units ${units.map((u) => u.sku).join(' ')}`);
 
@@ -129,6 +142,7 @@ try {
         '(SELECT COUNT(*) FROM sale_payments p WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.local_uuid = p.sale_local_uuid)) AS lost_payments',
     );
     assert.deepEqual(whole, { no_items: 0, no_payments: 0, lost_items: 0, lost_payments: 0 }, `round ${round}: a sale is not whole`);
+    totals.wholeChecks += 1;
     const present = new Set((await h.sql('SELECT local_uuid FROM sales')).map((r) => r.local_uuid));
     for (const uuid of shown) assert.ok(present.has(uuid), `round ${round}: the sale ${uuid} whose receipt was shown is gone`);
     const salesAfter = present.size;
@@ -158,10 +172,20 @@ try {
     await idle(d);
     const uploadedAt = Date.now();
     const cloud = await cloudCounts(h);
-    assert.equal(cloud.counts.sales - cloudStart, mine.length, `round ${round}: the cloud holds ${cloud.counts.sales - cloudStart} sales for the till's ${mine.length}`);
-    assert.equal(cloud.duplicate_local_uuids.sales, 0);
-    assert.equal(cloud.duplicate_local_uuids.sale_items, 0);
-    assert.equal(cloud.duplicate_local_uuids.sale_payments, 0);
+    const [lines] = await h.sql(
+      `SELECT (SELECT COUNT(*) FROM sale_items WHERE sale_local_uuid NOT IN (${before})) AS items, ` +
+        `(SELECT COUNT(*) FROM sale_payments WHERE sale_local_uuid NOT IN (${before})) AS payments`,
+    );
+    const grew = (table) => cloud.counts[table] - cloudStart[table];
+    assert.deepEqual(
+      { sales: grew('sales'), sale_items: grew('sale_items'), sale_payments: grew('sale_payments') },
+      { sales: mine.length, sale_items: lines.items, sale_payments: lines.payments },
+      `round ${round}: the cloud's new records differ from the till's`,
+    );
+    const duplicates = ['sales', 'sale_items', 'sale_payments'].reduce((n, table) => n + cloud.duplicate_local_uuids[table], 0);
+    totals.duplicates += duplicates;
+    assert.equal(duplicates, 0, `round ${round}: the cloud holds ${JSON.stringify(cloud.duplicate_local_uuids)} twice`);
+    totals.uploadChecks += 1;
     totals.uploadedOnce = mine.length;
     totals.salesKept = mine.length;
     console.log(
@@ -172,7 +196,8 @@ try {
   console.log(
     `crash: ${totals.kills} kills; ${totals.receiptsShown} receipts shown, all present; ${totals.salesKept} sales on the till, ` +
       `${totals.uploadedOnce} on the cloud once each; sale in flight kept ${totals.inFlightKept}×, not written ${totals.inFlightLost}×; ` +
-      `integrity ok ${totals.integrityOk}/${totals.kills}; stock checks ${totals.stockChecks}/${totals.kills}`,
+      `integrity ok ${totals.integrityOk}/${totals.kills}; sales whole (items and payments) ${totals.wholeChecks}/${totals.kills}; ` +
+      `stock checks ${totals.stockChecks}/${totals.kills}; uploads checked ${totals.uploadChecks}/${totals.kills}, duplicates ${totals.duplicates}`,
   );
 } catch (error) {
   console.log(`FAIL crash: ${error?.stack || error}`);

@@ -24,7 +24,7 @@ export async function scan(h, code) {
 export async function channel(h, label) {
   const d = h.till.driver;
   const button = await d.findElement(h.by.xpath(`//div[contains(@class,'channel-grid')]/button[normalize-space(.)=${JSON.stringify(label)}]`));
-  await button.click();
+  await h.clickElement(button);
   await d.wait(async () => (await button.getAttribute('aria-pressed')) === 'true', 5000, `${label} was not chosen`);
 }
 
