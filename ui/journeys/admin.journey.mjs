@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { channel, scan, submitSale } from './offline.journey.mjs';
+import { channel, scan, submitSale } from './lib/sell.mjs';
 
 const idle = (d) => d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000, 'the sync never ended');
 const sidebarEntries = (d) => d.executeScript("return [...document.querySelectorAll('.sidebar-entry')].map(e => e.innerText.trim())");

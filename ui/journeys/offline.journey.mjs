@@ -9,9 +9,6 @@ import assert from 'node:assert/strict';
 import { cloudCounts, cloudRows } from './lib/cloud.mjs';
 import { SEARCH, channel, scan, submitSale } from './lib/sell.mjs';
 
-// The admin, backup and session journeys still take these steps from here.
-export { channel, cloudCounts, scan, submitSale };
-
 const NEW_NAME = 'Offline Journey Customer';
 
 /** The input inside the label whose caption starts with `caption`. */

@@ -3,7 +3,8 @@
 // through a restart of the program, which lands signed in; once the cloud
 // takes uploads again the queue goes up once.
 import assert from 'node:assert/strict';
-import { channel, cloudCounts, scan, submitSale } from './offline.journey.mjs';
+import { cloudCounts } from './lib/cloud.mjs';
+import { channel, scan, submitSale } from './lib/sell.mjs';
 
 const idle = (d) => d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000, 'the sync never ended');
 const badge = (d) => d.executeScript("const b = document.querySelector('.header-sync .sync-badge'); return b ? b.innerText : ''");
