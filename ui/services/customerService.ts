@@ -105,6 +105,20 @@ function textOrNull(value: string | null | undefined): string | null {
 }
 
 /** A whole number of at least `min`, for values written into the statement text. */
+/**
+ * Leaves how long the newest run of `name` took in the page's performance
+ * timeline (one entry per name), where a benchmark in the window reads the
+ * service's own time beside the time until the page has drawn its answer.
+ */
+function noteDuration(name: string, start: number): void {
+  try {
+    performance.clearMeasures(name);
+    performance.measure(name, { start, end: performance.now() });
+  } catch {
+    // A web view without user timing simply keeps no figure.
+  }
+}
+
 function wholeNumber(value: unknown, min: number, fallback: number): number {
   const n = Math.floor(Number(value));
   return Number.isFinite(n) && n >= min ? n : fallback;
@@ -203,6 +217,7 @@ export class CustomerService {
     page: number,
     pageSize: number,
   ): Promise<{ customers: CustomerListRow[]; total: number }> {
+    const started = performance.now();
     const pattern = `%${String(search ?? '').trim().toLowerCase()}%`;
     const size = wholeNumber(pageSize, 1, 20);
     const offset = (wholeNumber(page, 1, 1) - 1) * size;
@@ -220,6 +235,7 @@ export class CustomerService {
         `ORDER BY c.name ASC LIMIT ${size} OFFSET ${offset}`,
       [pattern, pattern],
     );
+    noteDuration('CustomerService.searchPaginated', started);
     return { customers, total: counted.length > 0 ? (counted[0].count ?? 0) : 0 };
   }
 
@@ -289,45 +305,41 @@ export class CustomerService {
    * payments. Null when the customer does not exist.
    */
   static async getCustomerProfileDetails(id: number): Promise<CustomerProfile | null> {
+    const started = performance.now();
+    const profile = await CustomerService.readProfile(id);
+    noteDuration('CustomerService.getCustomerProfileDetails', started);
+    return profile;
+  }
+
+  private static async readProfile(id: number): Promise<CustomerProfile | null> {
     const db = await getDatabase();
-    const customers = await db.select<Customer>('SELECT * FROM customers WHERE id = ?', [id]);
+    // One bridge call: the customer, the lines of all its sales, its sales
+    // (newest first) and its three ledgers. The credit sales are picked from
+    // the same list of sales, so both lists agree on every sale.
+    const [customers, lines, sales, creditRepayments, customerDeposits, customerPreviousCreditPayments] = (await db.batch([
+      { query: 'SELECT * FROM customers WHERE id = ?', values: [id], select: true },
+      {
+        query: ITEM_QUERY.replace('WHERE si.sale_local_uuid = ?', 'WHERE si.sale_local_uuid IN (SELECT local_uuid FROM sales WHERE customer_id = ?)'),
+        values: [id],
+        select: true,
+      },
+      { query: 'SELECT * FROM sales WHERE customer_id = ? ORDER BY created_at DESC', values: [id], select: true },
+      { query: 'SELECT * FROM credit_payments WHERE customer_id = ? ORDER BY created_at DESC', values: [id], select: true },
+      { query: 'SELECT * FROM customer_deposits WHERE customer_id = ? ORDER BY created_at DESC', values: [id], select: true },
+      { query: 'SELECT * FROM customer_previous_credit_payments WHERE customer_id = ? ORDER BY created_at DESC', values: [id], select: true },
+    ])) as Row[][];
     if (customers.length === 0) return null;
-    // The lines of all the customer's sales in one read, handed out per sale.
-    const lines = await db.select(
-      ITEM_QUERY.replace('WHERE si.sale_local_uuid = ?', 'WHERE si.sale_local_uuid IN (SELECT local_uuid FROM sales WHERE customer_id = ?)'),
-      [id],
-    );
     const linesBySale = new Map<unknown, Row[]>();
     for (const line of lines) {
       const list = linesBySale.get(line.sale_local_uuid);
       if (list) list.push(line);
       else linesBySale.set(line.sale_local_uuid, [line]);
     }
-    const withItems = (sales: Row[]): SaleWithItems[] =>
-      sales.map((sale) => ({ ...sale, items: linesBySale.get(sale.local_uuid) ?? [] }));
-    const creditSales = withItems(
-      await db.select(
-        "SELECT * FROM sales WHERE customer_id = ? AND (status = 'credit' OR payment_method = 'credit' OR amount_due > 0) ORDER BY created_at DESC",
-        [id],
-      ),
-    );
-    const creditRepayments = await db.select(
-      'SELECT * FROM credit_payments WHERE customer_id = ? ORDER BY created_at DESC',
-      [id],
-    );
-    const customerDeposits = await db.select(
-      'SELECT * FROM customer_deposits WHERE customer_id = ? ORDER BY created_at DESC',
-      [id],
-    );
-    const customerPreviousCreditPayments = await db.select(
-      'SELECT * FROM customer_previous_credit_payments WHERE customer_id = ? ORDER BY created_at DESC',
-      [id],
-    );
-    const purchases = withItems(
-      await db.select('SELECT * FROM sales WHERE customer_id = ? ORDER BY created_at DESC', [id]),
-    );
+    const purchases: SaleWithItems[] = sales.map((sale) => ({ ...sale, items: linesBySale.get(sale.local_uuid) ?? [] }));
+    // A credit sale: sold on credit, or with money still owed on it (a fully repaid one stays listed).
+    const creditSales = purchases.filter((sale) => sale.status === 'credit' || sale.payment_method === 'credit' || Number(sale.amount_due) > 0);
     return {
-      customer: customers[0],
+      customer: customers[0] as unknown as Customer,
       creditSales,
       creditRepayments,
       customerDeposits,

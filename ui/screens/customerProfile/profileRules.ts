@@ -47,9 +47,20 @@ export function limitMeter(creditBalance: unknown, creditLimit: unknown): { perc
   return { percent: r * 100, fill: Math.max(0, Math.min(r * 100, 100)), tone: r > 0.8 ? 'danger' : 'success' };
 }
 
-/** A stored time stamp as a local date (and time when asked). */
+// Made once: the web view builds a new formatter for every toLocaleString call, which a profile of 200 sales feels.
+const DATE_ONLY = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric' });
+const DATE_AND_TIME = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric',
+  month: 'numeric',
+  day: 'numeric',
+  hour: 'numeric',
+  minute: 'numeric',
+  second: 'numeric',
+});
+
+/** A stored time stamp as a local date (and time when asked), as the system's locale writes them. */
 export function localStamp(stamp: unknown, withTime = false): string {
   const date = new Date(String(stamp ?? ''));
   if (Number.isNaN(date.getTime())) return '';
-  return withTime ? date.toLocaleString() : date.toLocaleDateString();
+  return (withTime ? DATE_AND_TIME : DATE_ONLY).format(date);
 }
