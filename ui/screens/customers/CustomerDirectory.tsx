@@ -1,4 +1,5 @@
 /** The searchable, paged table of customer accounts. */
+import { useLayoutEffect } from 'react';
 import { RefreshCw, Search, UserPlus, Users } from 'lucide-react';
 import { useStore } from '../../shell/store';
 import { CustomerRow } from './CustomerRow';
@@ -27,6 +28,15 @@ export function CustomerDirectory() {
   const setPage = useStore((s) => s.setCustomerPage);
   const loadCustomers = useStore((s) => s.loadCustomers);
   const bar = pagingBar(page, total, PAGE_SIZE);
+  // Each page of rows, once in the document, leaves a mark a benchmark in the window reads.
+  useLayoutEffect(() => {
+    try {
+      performance.clearMarks('CustomerDirectory.drawn');
+      performance.mark('CustomerDirectory.drawn');
+    } catch {
+      // A web view without user timing keeps no mark.
+    }
+  }, [customers]);
   return (
     <>
       <header className="cu-header">

@@ -22,6 +22,16 @@ interface InventoryView {
 
 let latest = 0;
 
+/** Leaves the catalogue read's own time in the page's performance timeline, for a benchmark in the window. */
+function noteDuration(name: string, start: number): void {
+  try {
+    performance.clearMeasures(name);
+    performance.measure(name, { start, end: performance.now() });
+  } catch {
+    // A web view without user timing simply keeps no figure.
+  }
+}
+
 export const useInventoryView = create<InventoryView>()((set, get) => ({
   search: '',
   page: 1,
@@ -35,7 +45,9 @@ export const useInventoryView = create<InventoryView>()((set, get) => ({
     const { search, page } = get();
     set({ loading: true });
     try {
+      const started = performance.now();
       const { items, total } = await ProductService.listCatalogue(store().activeBranch, { search, page, pageSize: INVENTORY_PAGE_SIZE });
+      noteDuration('ProductService.listCatalogue', started);
       if (request === latest) set({ items, total });
     } catch (error) {
       console.error('Failed to load local products:', error);

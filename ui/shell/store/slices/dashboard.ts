@@ -92,7 +92,15 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
       if (app.activeBranch === '') app.setActiveBranch(parseBranchId(branch));
       app.logActivity(`Loading local SQLite dashboard calculations for Branch ID: ${branch}...`);
       const { dateType, startDate, endDate } = get().dashboardFilters;
+      const serviceStarted = performance.now();
       const figures = await DashboardService.getDashboardData(branch, dateType, startDate, endDate);
+      try {
+        // The local figures' own time, for a benchmark in the window.
+        performance.clearMeasures('DashboardService.getDashboardData');
+        performance.measure('DashboardService.getDashboardData', { start: serviceStarted, end: performance.now() });
+      } catch {
+        // A web view without user timing keeps no figure.
+      }
 
       const cachedBranches = parseStored<Branch[]>(STORAGE_KEYS.cachedBranches);
       if (cachedBranches !== null) get().setBranches(cachedBranches);
