@@ -222,19 +222,26 @@ export class CustomerService {
     const size = wholeNumber(pageSize, 1, 20);
     const offset = (wholeNumber(page, 1, 1) - 1) * size;
     const db = await getDatabase();
-    const counted = await db.select<{ count: number }>(
-      'SELECT COUNT(*) as count FROM customers WHERE LOWER(name) LIKE ? OR phone LIKE ?',
-      [pattern, pattern],
-    );
-    const customers = await db.select<CustomerListRow>(
-      'SELECT c.*, ' +
-        "(SELECT COUNT(*) FROM sales WHERE customer_id = c.id AND (status = 'credit' OR payment_method = 'credit') AND credit_status IN ('not_paid', 'partially_paid') AND amount_due > 0) as active_credit_count, " +
-        '(SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE customer_id = c.id) as total_purchases, ' +
-        '(SELECT MAX(created_at) FROM credit_payments WHERE customer_id = c.id) as last_payment_date ' +
-        'FROM customers c WHERE LOWER(c.name) LIKE ? OR c.phone LIKE ? ' +
-        `ORDER BY c.name ASC LIMIT ${size} OFFSET ${offset}`,
-      [pattern, pattern],
-    );
+    // One bridge call; the page's sums come from one pass over the sales and
+    // one over the repayments, limited to the page's customers.
+    const [counted, customers] = (await db.batch([
+      { query: 'SELECT COUNT(*) as count FROM customers WHERE LOWER(name) LIKE ? OR phone LIKE ?', values: [pattern, pattern], select: true },
+      {
+        query:
+          'WITH page AS (SELECT * FROM customers WHERE LOWER(name) LIKE ? OR phone LIKE ? ' +
+          `ORDER BY name ASC LIMIT ${size} OFFSET ${offset}) ` +
+          'SELECT page.*, COALESCE(s.active_credit_count, 0) as active_credit_count, COALESCE(s.total_purchases, 0) as total_purchases, ' +
+          'p.last_payment_date as last_payment_date FROM page ' +
+          'LEFT JOIN (SELECT customer_id, ' +
+          "SUM(CASE WHEN (status = 'credit' OR payment_method = 'credit') AND credit_status IN ('not_paid', 'partially_paid') AND amount_due > 0 THEN 1 ELSE 0 END) as active_credit_count, " +
+          'SUM(total_amount) as total_purchases FROM sales WHERE customer_id IN (SELECT id FROM page) GROUP BY customer_id) s ON s.customer_id = page.id ' +
+          'LEFT JOIN (SELECT customer_id, MAX(created_at) as last_payment_date FROM credit_payments ' +
+          'WHERE customer_id IN (SELECT id FROM page) GROUP BY customer_id) p ON p.customer_id = page.id ' +
+          'ORDER BY page.name ASC',
+        values: [pattern, pattern],
+        select: true,
+      },
+    ])) as [Array<{ count: number }>, CustomerListRow[]];
     noteDuration('CustomerService.searchPaginated', started);
     return { customers, total: counted.length > 0 ? (counted[0].count ?? 0) : 0 };
   }
