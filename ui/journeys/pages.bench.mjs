@@ -17,7 +17,10 @@
 //
 // The customers are booked in the cloud through its upload route before the
 // till signs in (one batch of customers, then one of their sales), as another
-// till's queue would be, and reach the till with the branch's download.
+// till's queue would be, and reach the till with the branch's download. The
+// cloud seeds 2,000 sales per branch (BENCH_CLOUD_SALES); the till's branch is
+// then brought to BENCH_SALES sales in its own database (topUpSales), since a
+// download of 100,000 sales does not finish within the 15-second time-out.
 //
 // Run by hand (not part of the journeys):
 //   cd ui/journeys && TILLWISE_BUILD_DIR=/path/to/build xvfb-run -a dbus-run-session -- node pages.bench.mjs
@@ -36,6 +39,11 @@ const SALES = Number(process.env.BENCH_SALES || 100000);
 const CUSTOMERS = Number(process.env.BENCH_CUSTOMERS || 500);
 const UNITS = 20000;
 const BUSY_CUSTOMER = 'Zainab Two-Hundred';
+// The cloud's history per branch: the till's download of a branch does not
+// finish within the cloud client's 15-second request time-out once the branch
+// holds 100,000 sales, so the rest of the history is written into the till's
+// own database through its bridge (see topUpSales).
+const CLOUD_SALES = Math.min(SALES, Number(process.env.BENCH_CLOUD_SALES || 2000));
 
 const load = () => os.loadavg().map((v) => v.toFixed(2)).join(', ');
 
@@ -64,7 +72,7 @@ async function seedLargeShop(h) {
   const port = new URL(h.cloud.url).port;
   const child = spawn(
     path.join(buildDir, 'cloud', 'tillwise-cloud'),
-    ['--host', '127.0.0.1', '--port', port, '--db', db, '--demo-password', h.cloud.password, '--seed-large', `${UNITS},${SALES * 2}`],
+    ['--host', '127.0.0.1', '--port', port, '--db', db, '--demo-password', h.cloud.password, '--seed-large', `${UNITS},${CLOUD_SALES * 2}`],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
   await new Promise((resolve, reject) => {
@@ -149,6 +157,49 @@ async function bookCustomers(h) {
   if (failed.length) throw new Error(`sales refused: ${JSON.stringify(failed[0])}`);
 }
 
+/**
+ * Brings the till's branch to SALES sales: paid sales of three lines over the
+ * last 90 days, each with its payment, written as already synced rows through
+ * the page's bridge, as a till that has sold for years would hold them.
+ */
+async function topUpSales(h) {
+  const [{ n, branch }] = await h.sql('SELECT COUNT(*) AS n, MAX(branch_id) AS branch FROM sales');
+  const missing = SALES + 200 - n;
+  if (missing <= 0) return;
+  const [unit] = await h.sql("SELECT bi.product_id AS id, bi.selling_price AS price FROM branch_inventories bi JOIN products p ON p.id = bi.product_id WHERE p.type = 'standard' AND bi.branch_id = ? LIMIT 1", [branch]);
+  const run = (query, values) =>
+    h.till.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__TILLWISE_IPC__.invoke('plugin:sql|execute', { db: 'sqlite:tillwise.db', query: arguments[0], values: arguments[1] }).then(() => done(null), (e) => done(String(e)));`,
+      query,
+      values,
+    ).then((error) => {
+      if (error) throw new Error(error);
+    });
+  const numbers = 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ';
+  const stamp = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || (i % 129600) || ' minutes')";
+  await run(
+    numbers +
+      'INSERT INTO sales (local_uuid, remote_id, business_id, user_id, branch_id, customer_id, status, credit_status, total_amount, amount_due, ' +
+      'total_margin, total_discount, note, payment_method, created_at, updated_at, sync_status) ' +
+      `SELECT 'bench-sale-' || i, NULL, 1, 1, ?, NULL, 'paid', 'paid', 3 * ?, 0, 0.6 * ?, 0, NULL, ` +
+      `CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'pos' ELSE 'transfer' END, ${stamp}, ${stamp}, 1 FROM n`,
+    [missing, branch, unit.price, unit.price],
+  );
+  await run(
+    numbers +
+      'INSERT INTO sale_items (local_uuid, sale_local_uuid, product_id, product_variant_id, product_package_id, quantity, unit_price, margin, discount) ' +
+      "SELECT 'bench-item-' || i || '-' || k, 'bench-sale-' || i, ?, NULL, NULL, 1, ?, 0.2 * ?, 0 FROM n, (SELECT 1 AS k UNION ALL SELECT 2 UNION ALL SELECT 3)",
+    [missing, unit.id, unit.price, unit.price],
+  );
+  await run(
+    numbers +
+      'INSERT INTO sale_payments (local_uuid, remote_id, sale_local_uuid, payment_method, amount, created_at, sync_status) ' +
+      `SELECT 'bench-pay-' || i, NULL, 'bench-sale-' || i, CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'pos' ELSE 'transfer' END, 3 * ?, ${stamp}, 1 FROM n`,
+    [missing, unit.price],
+  );
+}
+
 // Browser-side helpers, sent with every timed script.
 const PAGE_HELPERS = `
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
@@ -188,9 +239,10 @@ try {
   const started = Date.now();
   await d.wait(async () => {
     const [row] = await h.sql('SELECT (SELECT COUNT(*) FROM sales) AS sales, (SELECT COUNT(*) FROM customers) AS customers').catch(() => [{ sales: 0 }]);
-    return row.sales >= SALES + 200 && row.customers >= CUSTOMERS;
-  }, 3600000, 'the large shop never arrived');
+    return row.sales >= CLOUD_SALES + 200 && row.customers >= CUSTOMERS;
+  }, 1800000, 'the large shop never arrived');
   await sleep(5000);
+  await topUpSales(h);
   const [counts] = await h.sql(
     `SELECT (SELECT COUNT(*) FROM sales) AS sales, (SELECT COUNT(*) FROM sale_items) AS lines, (SELECT COUNT(*) FROM branch_inventories) AS units,
             (SELECT COUNT(*) FROM customers) AS customers, (SELECT COUNT(*) FROM sales s JOIN customers c ON c.id = s.customer_id WHERE c.name = ?) AS busy`,
