@@ -97,8 +97,11 @@ try {
   }
   const branch = await d.executeScript('return Number(localStorage.getItem("tillwise_active_branch_id")) || 1');
   const loadBefore = load();
+  // Each keystroke is followed by the joined statement for the same text,
+  // alone through the bridge, so both see the same load on the machine.
   const screen = await d.executeAsyncScript(
-    `const [texts, done] = [arguments[0], arguments[arguments.length - 1]];
+    `const [texts, sql, branch, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
+     const ipc = window.__TILLWISE_IPC__;
      const input = document.querySelector('input[aria-label="Search products"]');
      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -122,30 +125,20 @@ try {
          await new Promise((r) => requestAnimationFrame(r));
          const drawn = performance.now() - t0;
          const own = performance.getEntriesByName('ProductService.search', 'measure').at(-1);
-         times.push([drawn, own && own.startTime >= t0 ? own.duration : NaN]);
+         await frame();
+         const p = '%' + text.trim().toLowerCase() + '%';
+         const t1 = performance.now();
+         await ipc.invoke('plugin:sql|select', { db: 'sqlite:tillwise.db', query: sql, values: [branch, p, p, p, p, p] });
+         times.push([drawn, own && own.startTime >= t0 ? own.duration : NaN, performance.now() - t1]);
        }
        setValue.call(input, ''); input.dispatchEvent(new Event('input', { bubbles: true }));
-       done(times);
-     })();`,
-    texts,
-  );
-  const service = await d.executeAsyncScript(
-    `const [texts, sql, branch, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
-     const ipc = window.__TILLWISE_IPC__;
-     (async () => {
-       const times = [];
-       for (const text of texts) {
-         const p = '%' + text.trim().toLowerCase() + '%';
-         const t0 = performance.now();
-         await ipc.invoke('plugin:sql|select', { db: 'sqlite:tillwise.db', query: sql, values: [branch, p, p, p, p, p] });
-         times.push(performance.now() - t0);
-       }
        done(times);
      })();`,
     texts,
     JOINED_SEARCH_SQL,
     branch,
   );
+  const service = screen.map(([, , joined]) => joined);
   const drawn = screen.map(([d]) => d);
   const own = screen.map(([, o]) => o).filter((o) => Number.isFinite(o));
   const added = screen.filter(([, o]) => Number.isFinite(o)).map(([d, o]) => d - o);
@@ -153,7 +146,7 @@ try {
   console.log(`keystroke to suggestions drawn: ${stats(drawn)}`);
   console.log(`ProductService.search, the same keystrokes: ${own.length ? stats(own) : 'no figures (no user timing in the page)'}`);
   if (added.length) console.log(`what the screen adds (drawn - search, per keystroke): ${stats(added)}`);
-  console.log(`the joined statement searched before, alone through the bridge: ${stats(service)}`);
+  console.log(`the joined statement searched before, alone through the bridge after each keystroke: ${stats(service)}`);
 
   // Sale to receipt window: 10 lines scanned in, then the submit click. With
   // BENCH_CLOUD_DOWN=1 the cloud is stopped first, so no upload competes for
