@@ -300,21 +300,40 @@ try {
   }
   const loadPaging = load();
 
+  // The floor of these figures in the same window: a timer and the next frame, with nothing drawn.
+  const floor = [];
+  for (let i = 0; i < RUNS; i++) {
+    floor.push(await timed(h, 'floor', `const t0 = performance.now(); await new Promise((r) => setTimeout(r, 0)); await frame(); return { drawn: performance.now() - t0 };`));
+  }
+
   // The profile of the customer with 200 sales, found by a search, opened and left by "Back".
   const search = await d.findElement(h.by.css('input[aria-label="Search customers"]'));
   await search.sendKeys(BUSY_CUSTOMER);
   await d.wait(async () => d.executeScript('return document.querySelectorAll(".cu-table tbody tr").length === 1'), 20000);
-  const profileOpen = [];
-  for (let i = 0; i < RUNS; i++) {
-    profileOpen.push(
-      await timed(h, 'profile open', `const t0 = performance.now(); button(args[0]).click();
-        await until(() => document.querySelector('.cp-view') && entry('CustomerService.getCustomerProfileDetails', 'measure', t0)); await frame();
-        const drawn = performance.now() - t0; const m = entry('CustomerService.getCustomerProfileDetails', 'measure', t0);
-        return { drawn, service: m.duration, after: drawn - (m.startTime + m.duration - t0) };`, BUSY_CUSTOMER),
-    );
-    await timed(h, 'back', `button('Back').click(); await until(() => document.querySelector('.cu-table')); await new Promise((r) => setTimeout(r, 150));`);
-  }
+  const openProfiles = async () => {
+    const samples = [];
+    for (let i = 0; i < RUNS; i++) {
+      samples.push(
+        await timed(h, 'profile open', `const t0 = performance.now(); button(args[0]).click();
+          await until(() => document.querySelector('.cp-view') && entry('CustomerService.getCustomerProfileDetails', 'measure', t0)); await frame();
+          const drawn = performance.now() - t0; const m = entry('CustomerService.getCustomerProfileDetails', 'measure', t0);
+          return { drawn, service: m.duration, after: drawn - (m.startTime + m.duration - t0) };`, BUSY_CUSTOMER),
+      );
+      await timed(h, 'back', `button('Back').click(); await until(() => document.querySelector('.cu-table')); await new Promise((r) => setTimeout(r, 150));`);
+    }
+    return samples;
+  };
+  const profileOpen = await openProfiles();
   const loadProfile = load();
+  // The same opens with the two indexes the profile's reads would use, made here by the benchmark only.
+  await h.till.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1]; const ipc = window.__TILLWISE_IPC__;
+     ipc.invoke('plugin:sql|execute', { db: 'sqlite:tillwise.db', query: 'CREATE INDEX IF NOT EXISTS bench_sales_customer ON sales(customer_id)', values: [] })
+       .then(() => ipc.invoke('plugin:sql|execute', { db: 'sqlite:tillwise.db', query: 'CREATE INDEX IF NOT EXISTS bench_sale_items_sale ON sale_items(sale_local_uuid)', values: [] }))
+       .then(() => done(null), (e) => done(String(e)));`,
+  );
+  const profileIndexed = await openProfiles();
+  const loadIndexed = load();
   const [{ items: profileLines }] = await h.sql(
     'SELECT COUNT(*) AS items FROM sale_items WHERE sale_local_uuid IN (SELECT s.local_uuid FROM sales s JOIN customers c ON c.id = s.customer_id WHERE c.name = ?)',
     [BUSY_CUSTOMER],
@@ -340,7 +359,9 @@ try {
   report(`opening the Customers page until its page of rows is drawn (load ${loadCustomers})`, customersOpen);
   report(`paging the customer directory (load ${loadPaging})`, directoryPaging);
   report(`opening the profile of a customer with 200 sales (load ${loadProfile})`, profileOpen);
+  report(`  the same with indexes on sales(customer_id) and sale_items(sale_local_uuid) (load ${loadIndexed})`, profileIndexed);
   report(`paging the Inventory page (load ${loadInventory})`, inventoryPaging);
+  report('floor: a timer and the next frame, nothing drawn', floor);
 } finally {
   await h.close();
 }

@@ -4,6 +4,7 @@ import type { CustomerProfile } from '../../services/customerService';
 import { useStore, type ProfileTab } from '../../shell/store';
 import { LedgerTable } from './LedgerTable';
 import { CreditSaleCard, PurchaseCard } from './SaleCards';
+import { useProgressiveList } from './useProgressiveList';
 
 const TABS: Array<[ProfileTab, string]> = [
   ['credit-sales', 'Credit Sales'],
@@ -23,6 +24,8 @@ export function ProfileTabs({ profile }: { profile: CustomerProfile }) {
   const [expanded, setExpanded] = useState<string | null>(null);
   const toggle = (uuid: unknown) => () => setExpanded((e) => (e === String(uuid) ? null : String(uuid)));
   const name = profile.customer.name;
+  const creditSales = useProgressiveList(profile.creditSales);
+  const purchases = useProgressiveList(profile.purchases);
   return (
     <div className="cp-tabs-card">
       <div className="cp-tabs" role="tablist">
@@ -39,7 +42,7 @@ export function ProfileTabs({ profile }: { profile: CustomerProfile }) {
             {profile.creditSales.length === 0 ? (
               <Empty text="No active credit sales found." />
             ) : (
-              profile.creditSales.map((sale) => (
+              creditSales.map((sale) => (
                 <CreditSaleCard key={String(sale.local_uuid)} sale={sale} expanded={expanded === String(sale.local_uuid)} onToggle={toggle(sale.local_uuid)} />
               ))
             )}
@@ -81,7 +84,7 @@ export function ProfileTabs({ profile }: { profile: CustomerProfile }) {
             {profile.purchases.length === 0 ? (
               <Empty text="No purchases found." />
             ) : (
-              profile.purchases.map((sale) => (
+              purchases.map((sale) => (
                 <PurchaseCard key={String(sale.local_uuid)} sale={sale} expanded={expanded === String(sale.local_uuid)} onToggle={toggle(sale.local_uuid)} />
               ))
             )}

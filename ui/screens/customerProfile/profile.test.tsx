@@ -200,4 +200,20 @@ describe('customer profile', () => {
     await waitFor(() => expect(toasts()).toContainEqual(['success', 'Previous credit payment recorded successfully!']));
     expect(await one('SELECT credit_balance, deposit_balance FROM customers WHERE id = 8')).toEqual({ credit_balance: 0, deposit_balance: 300 });
   });
+
+  it('draws the first cards of a long history at once and then every one of its 40 sales, newest first', async () => {
+    await addProduct({ id: 1, name: 'Rice' });
+    await exec("INSERT INTO customers (id, name, phone, credit_limit, credit_balance, deposit_balance, sync_status) VALUES (9, 'Busy Buyer', '0809', 0, 0, 0, 1)");
+    for (let i = 0; i < 40; i++) {
+      const uuid = await TransactionService.saveSale(creditSale({ branch: 1, items: [line(1, 1, 100 + i)], customer: 9 }));
+      await exec('UPDATE sales SET created_at = ? WHERE local_uuid = ?', [`2025-02-${String(1 + (i % 28)).padStart(2, '0')}T${String(10 + Math.floor(i / 28)).padStart(2, '0')}:00:00.000Z`, uuid]);
+    }
+    const { container } = await openProfile(9);
+    const cards = () => container.querySelectorAll('.cp-sale');
+    expect(cards().length).toBeGreaterThan(0);
+    await waitFor(() => expect(cards()).toHaveLength(40));
+    const totals = [...cards()].map((card) => within(card as HTMLElement).getByText('Total Amount').nextSibling?.textContent);
+    // The newest sale (28 February, 10:00; the 28th sale, 127 naira) comes first.
+    expect(totals[0]).toBe('₦127.00');
+  });
 });
