@@ -12,11 +12,17 @@ interface Entry {
   permission?: string;
 }
 
+/** The cashier setting each gated page needs; the other pages are open to every user. */
+export const PAGE_PERMISSIONS: Partial<Record<PageName, string>> = {
+  Inventory: 'can_access_inventory',
+  Customers: 'can_access_customers',
+};
+
 const WORKSPACE: Entry[] = [
   { label: 'Dashboard Overview', page: 'Dashboard', icon: LayoutDashboard },
   { label: 'POS / Transactions', page: 'POS / Transactions', icon: ShoppingBag },
-  { label: 'Stock Inventory', page: 'Inventory', icon: Package, permission: 'can_access_inventory' },
-  { label: 'Customer Directory', page: 'Customers', icon: Users, permission: 'can_access_customers' },
+  { label: 'Stock Inventory', page: 'Inventory', icon: Package, permission: PAGE_PERMISSIONS.Inventory },
+  { label: 'Customer Directory', page: 'Customers', icon: Users, permission: PAGE_PERMISSIONS.Customers },
 ];
 
 const DATA: Entry[] = [

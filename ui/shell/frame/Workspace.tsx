@@ -1,13 +1,27 @@
 /** The signed-in workspace: sidebar, header and the current page, and the windows over them. */
+import { useEffect } from 'react';
 import { useStore } from '../store';
 import { Header } from './Header';
 import { PAGES } from './pages';
-import { Sidebar } from './Sidebar';
+import { PAGE_PERMISSIONS, Sidebar } from './Sidebar';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 
 export function Workspace() {
-  const page = useStore((s) => s.page);
+  const current = useStore((s) => s.page);
   const focusMode = useStore((s) => s.focusMode);
+  const allows = useStore((s) => s.cashierAllows);
+  const setPage = useStore((s) => s.setPage);
+  // The download rewrites the cashier settings; check again when a sync run ends.
+  useStore((s) => s.syncStatus);
+  useStore((s) => s.user);
+  // The page stays chosen across a sign-out, so the next user may not be
+  // allowed the page the last one left open: a gated page the user may not
+  // open shows the Dashboard instead, and becomes the Dashboard.
+  const permission = PAGE_PERMISSIONS[current];
+  const page = permission && !allows(permission, false) ? 'Dashboard' : current;
+  useEffect(() => {
+    if (page !== current) setPage(page);
+  }, [page, current, setPage]);
   const Page = PAGES[page];
   return (
     <div className={`dashboard-layout${focusMode ? ' pos-fullscreen-active' : ''}`}>
