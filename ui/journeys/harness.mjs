@@ -214,8 +214,23 @@ export async function createHarness(journeyName) {
 
   h.useCloud = async () => {
     const d = h.till.driver;
-    await d.executeScript('localStorage.setItem("tillwise_api_url", arguments[0]); location.reload();', cloud.url);
-    await d.wait(async () => d.executeScript("return document.readyState === 'complete' && !!document.querySelector('#root > *')"), 60000);
+    // The reload waits until the script has answered: a reload inside the
+    // script can unload the page before WebDriver hears back. The old page
+    // carries a mark, so the wait below sees only the reloaded one.
+    await d.executeScript(
+      'localStorage.setItem("tillwise_api_url", arguments[0]); window.__tillwiseBeforeReload = true; setTimeout(() => location.reload(), 0);',
+      cloud.url,
+    );
+    await d.wait(
+      async () => {
+        try {
+          return await d.executeScript("return !window.__tillwiseBeforeReload && document.readyState === 'complete' && !!document.querySelector('#root > *')");
+        } catch {
+          return false; // the page was unloading
+        }
+      },
+      60000,
+    );
   };
 
   h.screenshot = async (name) => {

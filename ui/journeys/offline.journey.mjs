@@ -43,7 +43,8 @@ export default async function offline(h) {
   const lastSale = async () => (await h.sql('SELECT * FROM sales ORDER BY created_at DESC, rowid DESC LIMIT 1'))[0];
   const payments = (uuid) => h.sql('SELECT payment_method, amount FROM sale_payments WHERE sale_local_uuid = ? ORDER BY rowid', [uuid]);
   /** Notifications last 4 s and lie over the header; a screenshot of the header waits until they are gone. */
-  const noNotifications = () => d.wait(async () => (await d.findElements(By.css('.toast-message'))).length === 0, 15000, 'a notification stayed');
+  // Counted in the page: a notification leaving while WebDriver lists them can make its node stale.
+  const noNotifications = () => d.wait(async () => (await d.executeScript("return document.querySelectorAll('.toast-message').length")) === 0, 15000, 'a notification stayed');
   /** Under Xvfb the captured frame trails the page by a moment; a screenshot waits for it. */
   const shot = async (name) => {
     await h.sleep(1200);

@@ -88,7 +88,12 @@ export default async function shell(h) {
   await signInForm(h, 'cashier@mamankechi.ng', h.cloud.password);
   await d.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 20000);
   assert.equal(await storedToken(d), null, 'the token must never reach browser storage');
+  // The workspace's first download may not have begun yet: wait until it has
+  // finished (it stores its time stamp), as the cashier's settings it brings
+  // add sidebar entries and move the ones below them.
+  await d.wait(async () => state(d, 'return !!localStorage.getItem("tillwise_last_sync_timestamp")'), 60000, 'the first download never finished');
   await syncIdle(d);
+  await h.sleep(500);
   await h.screenshot('workspace-light');
 
   await openPage(h, 'SQLite Sync Center', 'SQLite database Engine');
