@@ -7,7 +7,7 @@
 // on the till and on the server.
 import assert from 'node:assert/strict';
 import { cloudCounts, cloudRows } from './lib/cloud.mjs';
-import { SEARCH, channel, scan, submitSale } from './lib/sell.mjs';
+import { SEARCH, channel, scan, stockedUnits, submitSale } from './lib/sell.mjs';
 
 const NEW_NAME = 'Offline Journey Customer';
 
@@ -23,14 +23,7 @@ export default async function offline(h) {
   const d = h.till.driver;
   const By = h.by;
 
-  let units = [];
-  await d.wait(async () => {
-    units = await h.sql(
-      "SELECT p.id, p.name, p.sku, bi.selling_price AS price FROM products p JOIN branch_inventories bi ON bi.product_id = p.id " +
-        "WHERE p.type = 'standard' AND p.sku IS NOT NULL AND bi.quantity > 20 AND bi.selling_price > 0 GROUP BY p.id ORDER BY p.id LIMIT 4",
-    ).catch(() => []);
-    return units.length >= 4;
-  }, 60000, 'the catalogue never arrived');
+  const units = await stockedUnits(h, 4);
   await d.wait(async () => d.executeScript('return !document.querySelector(".header-sync.is-syncing")'), 60000, 'the first download never ended');
   const before = await cloudCounts(h);
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { SEARCH, printedReceipts, scan, submitSale } from './lib/sell.mjs';
+import { SEARCH, printedReceipts, scan, stockedUnits, submitSale } from './lib/sell.mjs';
 
 export default async function pos(h) {
   await h.startTill({ width: 1366, height: 768 });
@@ -17,14 +17,7 @@ export default async function pos(h) {
   const By = h.by;
 
   // The workspace downloads the branch; wait for a stocked catalogue.
-  let units = [];
-  await d.wait(async () => {
-    units = await h.sql(
-      "SELECT p.id, p.name, p.sku, bi.selling_price AS price FROM products p JOIN branch_inventories bi ON bi.product_id = p.id " +
-        "WHERE p.type = 'standard' AND p.sku IS NOT NULL AND bi.quantity > 20 AND bi.selling_price > 0 GROUP BY p.id ORDER BY p.id LIMIT 8",
-    ).catch(() => []);
-    return units.length >= 8;
-  }, 60000, 'the catalogue never arrived');
+  const units = await stockedUnits(h, 8);
   h.log(`catalogue ready, first unit ${units[0].name} (${units[0].sku})`);
 
   await h.click('POS / Transactions');

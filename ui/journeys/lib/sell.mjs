@@ -54,3 +54,21 @@ export async function submitSale(h, button = 'SUBMIT COMPLETED SALE', key = Key.
   await d.actions().sendKeys(key).perform();
   await d.wait(async () => !(await receiptShown(h)), 10000, 'the receipt window stayed open');
 }
+
+/**
+ * Waits until the workspace's download has brought `count` standard units with
+ * a code, a price and more than 20 on the shelf, and answers them
+ * ({ id, name, sku, price }) in id order.
+ */
+export async function stockedUnits(h, count) {
+  let units = [];
+  await h.till.driver.wait(async () => {
+    units = await h.sql(
+      "SELECT p.id, p.name, p.sku, bi.selling_price AS price FROM products p JOIN branch_inventories bi ON bi.product_id = p.id " +
+        "WHERE p.type = 'standard' AND p.sku IS NOT NULL AND bi.quantity > 20 AND bi.selling_price > 0 GROUP BY p.id ORDER BY p.id LIMIT ?",
+      [count],
+    ).catch(() => []);
+    return units.length >= count;
+  }, 60000, 'the catalogue never arrived');
+  return units;
+}
