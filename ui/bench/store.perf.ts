@@ -19,7 +19,7 @@ import { TransactionService, type SaleInput } from '../services/transactionServi
 import { startSqlRunner, type SqlRunner } from '../test-support/sqlRunner';
 import { fillShop, seeded, type FillSummary } from './fill';
 import { DashboardBefore } from './dashboardBefore';
-import { SearchBefore } from './searchBefore';
+import { SearchBefore } from '../test-support/searchBefore';
 import { figures, ms, ratio, type Figures } from './stats';
 
 /** The paths (a.b.c) at which two figure sets differ. */

@@ -1,6 +1,6 @@
 /**
  * The catalogue search and the code lookup against the single joined
- * statement they used to run, kept here as the reference: on a small shop
+ * statement they used to run (test-support/searchBefore), the reference: on a small shop
  * full of awkward rows (two branches, variants and packages out of id order,
  * a unit held twice in a branch, units without rows, inactive rows, missing
  * prices, orphans, mixed case and non-ASCII names, LIKE wildcards) both must
@@ -8,75 +8,12 @@
  * inventory row, for every term and branch.
  */
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { getDatabase } from '../data/connection';
 import { Database, type SqlValue } from '../data/database';
-import { ProductService, type CatalogueItem } from './productService';
+import { ProductService } from './productService';
+import { SearchBefore } from '../test-support/searchBefore';
 import { emptyTill, useTill, write } from '../test-support/till';
 
 useTill({ emptyEachTest: false });
-
-const UNIT_MATCH =
-  'AND (bi.product_variant_id = pv.id OR (bi.product_variant_id IS NULL AND pv.id IS NULL)) ' +
-  'AND (bi.product_package_id = pp.id OR (bi.product_package_id IS NULL AND pp.id IS NULL))';
-
-/** The statement the search and the lookup ran before, word for word. */
-function referenceSql(source: string, where: string, limit: number): string {
-  return (
-    'SELECT p.id, p.name, p.type, ' +
-    'COALESCE(bi.selling_price, (SELECT bi2.selling_price FROM branch_inventories bi2 ' +
-    'WHERE bi2.product_id = p.id ' +
-    'AND (bi2.product_variant_id = pv.id OR (bi2.product_variant_id IS NULL AND pv.id IS NULL)) ' +
-    'AND (bi2.product_package_id = pp.id OR (bi2.product_package_id IS NULL AND pp.id IS NULL)) ' +
-    'AND bi2.selling_price IS NOT NULL LIMIT 1), 0) as price, ' +
-    'COALESCE(bi.quantity, 0) as stock, ' +
-    'pv.id as variant_id, pp.id as package_id, pv.name as variant_name, pp.package_name, bi.id as inventory_id ' +
-    'FROM products p ' +
-    "LEFT JOIN product_variants pv ON p.type = 'variable' AND p.id = pv.product_id " +
-    "LEFT JOIN product_packages pp ON p.type = 'packaged' AND p.id = pp.product_id " +
-    `LEFT JOIN ${source} bi ON p.id = bi.product_id ${UNIT_MATCH} ` +
-    `${where} AND COALESCE(bi.status, 'active') = 'active' LIMIT ${limit}`
-  );
-}
-
-function branchParams(branch: unknown): { source: string; params: SqlValue[] } {
-  const parsed = branch === null || branch === undefined || String(branch).trim() === '' ? NaN : Number.parseInt(String(branch), 10);
-  if (Number.isNaN(parsed)) return { source: 'branch_inventories', params: [] };
-  return { source: '(SELECT * FROM branch_inventories WHERE branch_id = ?)', params: [parsed] };
-}
-
-type RefRow = Omit<CatalogueItem, 'displayName'>;
-const asItem = (row: RefRow): CatalogueItem => ({
-  id: row.id,
-  name: row.name,
-  displayName: ProductService.formatName(row),
-  type: row.type,
-  price: row.price ?? 0,
-  stock: row.stock ?? 0,
-  variant_id: row.variant_id ?? null,
-  package_id: row.package_id ?? null,
-  variant_name: row.variant_name ?? null,
-  package_name: row.package_name ?? null,
-  inventory_id: row.inventory_id ?? null,
-});
-
-async function referenceSearch(term: string, branch: unknown): Promise<CatalogueItem[]> {
-  const normalised = term === '***' ? '' : term.trim().toLowerCase();
-  const pattern = `%${normalised}%`;
-  const { source, params } = branchParams(branch);
-  const where =
-    "WHERE (LOWER(p.name) LIKE ? OR p.sku LIKE ? OR LOWER(COALESCE(pv.name, '')) LIKE ? OR " +
-    "LOWER(COALESCE(pp.package_name, '')) LIKE ? OR pv.sku LIKE ?)";
-  const db = await getDatabase();
-  const rows = await db.select<RefRow>(referenceSql(source, where, 50), [...params, pattern, pattern, pattern, pattern, pattern]);
-  return rows.map(asItem);
-}
-
-async function referenceFind(code: string, branch: unknown): Promise<CatalogueItem | null> {
-  const { source, params } = branchParams(branch);
-  const db = await getDatabase();
-  const rows = await db.select<RefRow>(referenceSql(source, 'WHERE (p.sku = ? OR pv.sku = ?)', 1), [...params, code, code]);
-  return rows.length > 0 ? asItem(rows[0]) : null;
-}
 
 /** Rows as one multi-row INSERT. */
 function insert(table: string, columns: string[], rows: SqlValue[][]): [string, SqlValue[]] {
@@ -190,7 +127,7 @@ const TERMS = [
 describe('the search gives what the single joined statement gave', () => {
   it.each(BRANCHES.map((b) => [String(b), b]))('for every term in branch %s', async (_label, branch) => {
     for (const term of TERMS) {
-      const expected = await referenceSearch(term, branch);
+      const expected = await SearchBefore.search(term, branch as string);
       expect({ term, items: await ProductService.search(term, branch as string) }).toEqual({ term, items: expected });
     }
   });
@@ -200,7 +137,7 @@ describe('the search gives what the single joined statement gave', () => {
     const items = await ProductService.search('', 1);
     expect(items).toHaveLength(50);
     expect(select).toHaveBeenCalledTimes(2);
-    expect(items).toEqual(await referenceSearch('', 1));
+    expect(items).toEqual(await SearchBefore.search('', 1));
   });
 
   it('lists variants by name and a doubled unit lowest quantity first, as the catalogue always has', async () => {
@@ -218,7 +155,7 @@ describe('the code lookup gives what the single joined statement gave', () => {
   ];
   it.each(BRANCHES.map((b) => [String(b), b]))('for every code in branch %s', async (_label, branch) => {
     for (const code of codes) {
-      const expected = await referenceFind(code, branch);
+      const expected = await SearchBefore.findBySku(code, branch as string);
       expect({ code, item: await ProductService.findBySku(code, branch as string) }).toEqual({ code, item: expected });
     }
   });

@@ -1,9 +1,10 @@
 /**
  * The catalogue search and code lookup as the till ran them before they
  * reached rows in single passes: one statement joining products, variants,
- * packages and the branch's stock, with a price looked up per row. Kept only
- * for the store benchmark, which times it beside the service and checks that
- * both give the same units on the benchmark shop.
+ * packages and the branch's stock, with a price looked up per row. Kept as
+ * the reference the service must match: the reference test compares both on
+ * a shop of awkward rows, and the store benchmark times both and compares
+ * them on the benchmark shop.
  */
 import { branchNumber, type BranchId } from '../data/branch';
 import { getDatabase } from '../data/connection';
