@@ -5,14 +5,23 @@
 //   data          imports nothing above it
 //   services      data
 //   sync          data (the sync path never imports the record services)
-//   shell/store   data, services, sync
-//   components    data (not the bridge or SQL; row types are fine), other components
-//   screens/<p>   data (not the bridge or SQL; row types are fine), services, sync, shell/store,
-//                 components and its own page folder; never another page
-//   shell         everything above, and it is the only importer of screens
+//   domain        data, services (pure vocabulary and maths: cart lines, totals, payment rules)
+//   state         data, services, sync, domain: the store, its actions and the session
+//   components    data (no host module), domain, other components
+//   screens/<p>   data (no host module), domain, state, components and its own page folder;
+//                 the record services and the sync engine as types only; never another page
+//   shell         data (no host module), domain, state, components, shell, and it is the only
+//                 importer of screens; the record services and the sync engine as types only
 //
-// Test files may also use the test support and the record services (to set
-// up records) and are otherwise held to their folder's rule.
+// A folder the rule does not know is refused (its files may import nothing
+// from the source folders, and nothing may import it), and so is a file
+// directly in screens/. The host modules (the bridge, SQL, printing, the
+// credential store, backups) are reached from the state floor and below
+// only; axios only from the cloud client.
+//
+// Test files may also use the test support, the record services, data and
+// the sync engine (to set up records and watch the engine) and are
+// otherwise held to their folder's rule.
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
@@ -22,46 +31,68 @@ import tseslint from 'typescript-eslint';
 
 const root = path.dirname(fileURLToPath(import.meta.url));
 
-/** The layer of a file under ui/, e.g. "sync", "shell/store", "screens/pos"; null outside the source folders. */
+/** Source folders whose files the rule knows; anything else under ui/ is refused. */
+const KNOWN = new Set(['data', 'services', 'sync', 'domain', 'state', 'components', 'shell', 'screens', 'test-support', 'bench', 'journeys']);
+
+/** The layer of a file under ui/, e.g. "sync", "state", "screens/pos"; "root" for ui/*; null outside ui/ or in an unknown folder's place ("unknown:<name>"). */
 function layerOf(file) {
   const parts = path.relative(root, file).split(path.sep);
-  if (parts[0] === '..' || parts.length < 2) return parts.length === 1 ? 'root' : null;
-  if (parts[0] === 'shell' && parts[1] === 'store') return 'shell/store';
+  if (parts[0] === '..') return null;
+  if (parts[0] === 'node_modules') return null;
+  // A folder's own index ("../state", "..") belongs to the folder.
+  if (parts.length === 1) return KNOWN.has(parts[0]) || ALLOWED[parts[0]] ? parts[0] : 'root';
+  if (!KNOWN.has(parts[0])) return `unknown:${parts[0]}`;
   if (parts[0] === 'screens') return parts.length > 2 ? `screens/${parts[1]}` : 'screens';
   return parts[0];
 }
 
-/** Data modules that screens and components must not reach: the host bridge and SQL. */
-const HOST_AND_SQL = new Set(['data/bridge', 'data/connection', 'data/database', 'data/bulkInsert']);
+/** Data modules that reach the host: only the state floor and below may import them. */
+const HOST_MODULES = new Set([
+  'data/bridge',
+  'data/connection',
+  'data/database',
+  'data/bulkInsert',
+  'data/printing',
+  'data/credentials',
+  'data/backup',
+]);
 
 const ALLOWED = {
   data: ['data'],
   services: ['data', 'services'],
   sync: ['data', 'sync'],
-  'shell/store': ['data', 'services', 'sync', 'shell/store'],
-  components: ['data', 'components'],
-  shell: ['data', 'services', 'sync', 'shell/store', 'shell', 'components', 'screens/*'],
+  domain: ['data', 'services', 'domain'],
+  state: ['data', 'services', 'sync', 'domain', 'state'],
+  components: ['data', 'domain', 'components'],
+  shell: ['data', 'domain', 'state', 'shell', 'components', 'screens/*'],
   root: ['shell'],
 };
 
-function allowed(from, to, isTest) {
-  if (isTest && (to === 'test-support' || to === 'services' || to === 'data')) return true;
+/** Floors whose files may import the services and the sync engine as types only. */
+const TYPES_ONLY = ['services', 'sync'];
+
+function allowed(from, to, isTest, typeOnly) {
+  if (isTest && ['test-support', 'services', 'data', 'sync'].includes(to)) return true;
   if (from.startsWith('screens/')) {
-    return to === from || ['data', 'services', 'sync', 'shell/store', 'components'].includes(to);
+    if (to === from || ['data', 'domain', 'state', 'components'].includes(to)) return true;
+    return typeOnly && TYPES_ONLY.includes(to);
   }
   const list = ALLOWED[from];
-  if (!list) return true;
+  if (!list) return false;
+  if (from === 'shell' && typeOnly && TYPES_ONLY.includes(to)) return true;
   return list.some((entry) => entry === to || (entry === 'screens/*' && to.startsWith('screens/')));
 }
 
 const layers = {
   meta: {
     type: 'problem',
-    docs: { description: 'Folders import only downward; screens never import each other, the bridge or SQL.' },
+    docs: { description: 'Folders import only downward; screens never import each other or the host modules; unknown folders are refused.' },
     schema: [],
     messages: {
       upward: '{{from}} may not import {{to}} ({{source}}): layers import only downward (see eslint.config.js).',
-      hostOrSql: '{{from}} may not import {{source}}: the host bridge and SQL stay below the services.',
+      host: '{{from}} may not import {{source}}: the host modules (bridge, SQL, printing, credentials, backups) are reached through the store.',
+      unknown: 'The folder {{folder}} is not one the layer rule knows ({{source}}): add it to eslint.config.js with its place among the floors.',
+      axios: '{{from}} may not import axios: the cloud is reached only through the cloud client (sync/apiService.ts).',
     },
   },
   create(context) {
@@ -71,26 +102,41 @@ const layers = {
     if (/[/\\]bench[/\\]/.test(file)) return {};
     const isTest = /\.test\.tsx?$/.test(file);
     const check = (node, source, typeOnly = false) => {
-      if (typeof source !== 'string' || !source.startsWith('.')) return;
+      if (typeof source !== 'string') return;
+      if (source === 'axios' && path.relative(root, file).split(path.sep).join('/') !== 'sync/apiService.ts' && !isTest) {
+        context.report({ node, messageId: 'axios', data: { from } });
+        return;
+      }
+      if (!source.startsWith('.')) return;
       const target = path.resolve(path.dirname(file), source);
       const to = layerOf(target);
       if (to === null) return;
+      if (from.startsWith('unknown:') || to.startsWith('unknown:')) {
+        context.report({ node, messageId: 'unknown', data: { folder: (from.startsWith('unknown:') ? from : to).slice(8), source } });
+        return;
+      }
       const module = path.relative(root, target).split(path.sep).join('/').replace(/\.(tsx?|js)$/, '');
-      const needsService = from.startsWith('screens') || from === 'components';
-      // The row types of data/database name no SQL; the bridge stays out even as a type.
-      const sqlReach = HOST_AND_SQL.has(module) && !(typeOnly && module === 'data/database');
-      if ((needsService && sqlReach) || (from === 'shell' && module === 'data/bridge')) {
-        context.report({ node, messageId: 'hostOrSql', data: { from, source } });
-      } else if (!allowed(from, to, isTest)) {
+      const aboveHost = ['components', 'shell', 'root'].includes(from) || from.startsWith('screens');
+      // The row types of data/database and data/backup name no host call; the bridge stays out even as a type.
+      const hostReach = HOST_MODULES.has(module) && !(typeOnly && (module === 'data/database' || module === 'data/backup'));
+      if (aboveHost && hostReach && !isTest) {
+        context.report({ node, messageId: 'host', data: { from, source } });
+      } else if (!allowed(from, to, isTest, typeOnly)) {
         context.report({ node, messageId: 'upward', data: { from, to, source } });
       }
     };
+    const typeOnlyImport = (node) =>
+      node.importKind === 'type' || (node.specifiers.length > 0 && node.specifiers.every((s) => s.importKind === 'type'));
     return {
-      ImportDeclaration: (node) =>
-        check(node, node.source.value, node.importKind === 'type' || (node.specifiers.length > 0 && node.specifiers.every((s) => s.importKind === 'type'))),
-      ExportNamedDeclaration: (node) => node.source && check(node, node.source.value),
-      ExportAllDeclaration: (node) => check(node, node.source.value),
+      ImportDeclaration: (node) => check(node, node.source.value, typeOnlyImport(node)),
+      ExportNamedDeclaration: (node) => node.source && check(node, node.source.value, node.exportKind === 'type'),
+      ExportAllDeclaration: (node) => check(node, node.source.value, node.exportKind === 'type'),
       ImportExpression: (node) => node.source.type === 'Literal' && check(node, node.source.value),
+      Program: (node) => {
+        if (from === 'screens' || from.startsWith('unknown:')) {
+          context.report({ node, messageId: 'unknown', data: { folder: from === 'screens' ? 'screens (a file outside a page folder)' : from.slice(8), source: file } });
+        }
+      },
     };
   },
 };

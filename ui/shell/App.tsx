@@ -3,12 +3,12 @@ import './notify/notify.css';
 import './stages/stages.css';
 import './frame/frame.css';
 import { NotificationStack } from './notify/NotificationStack';
-import { useShellLifecycle } from './session/useShellLifecycle';
+import { useShellLifecycle } from './useShellLifecycle';
 import { LoadingScreen } from './stages/LoadingScreen';
 import { SignInScreen } from './stages/SignInScreen';
 import { WelcomeScreen } from './stages/WelcomeScreen';
 import { Workspace } from './frame/Workspace';
-import { useStore } from './store';
+import { useStore } from '../state';
 
 export function App() {
   useShellLifecycle();

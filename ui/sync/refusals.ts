@@ -53,7 +53,7 @@ export function localKeyOf(entry: Pick<PendingSyncEntry, 'local_uuid' | 'data'>)
 }
 
 /** The amount a queued entry moves, for the list. */
-export function amountOf(entry: PendingSyncEntry): number | null {
+export function entryAmount(entry: PendingSyncEntry): number | null {
   const data = entry.data as Record<string, unknown>;
   const value = { sale: data.total_amount, return: data.total_refund, estimate: data.total_amount, credit_payment: data.total_payment }[
     entry.type as string

@@ -38,7 +38,7 @@ import {
   type SyncStatus,
   type UploadResult,
 } from './protocol';
-import { amountOf, clearRefusal, forgetRefusalsForTests, keepQueuedOnly, localKeyOf, noteRefusal, refusedEntries, type RefusedEntry } from './refusals';
+import { clearRefusal, forgetRefusalsForTests, keepQueuedOnly, localKeyOf, noteRefusal, refusedEntries, type RefusedEntry, entryAmount } from './refusals';
 import { countPending, getPendingSync, withCustomerIds } from './uploadQueue';
 
 export type { PendingSyncEntry, PullSummary, PushSummary, SyncStatus } from './protocol';
@@ -158,7 +158,7 @@ export class SyncService {
   }
 
   private static refused(entry: PendingSyncEntry | undefined, kind: string, localKey: string, reason: string): void {
-    noteRefusal({ kind, localKey, time: new Date().toISOString(), amount: entry ? amountOf(entry) : null, reason });
+    noteRefusal({ kind, localKey, time: new Date().toISOString(), amount: entry ? entryAmount(entry) : null, reason });
     this.reportRefused();
   }
 

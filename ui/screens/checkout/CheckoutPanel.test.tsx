@@ -4,7 +4,7 @@ import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CustomerListRow } from '../../services/customerService';
 import { ProductService } from '../../services/productService';
-import { resetStoreForTests, store, useStore } from '../../shell/store';
+import { resetStoreForTests, store, useStore } from '../../state';
 import { syncEngine } from '../../sync/syncService';
 import { addCustomer, addInventory, addProduct, countOf, useTill } from '../../test-support/till';
 import { CheckoutPanel } from './CheckoutPanel';

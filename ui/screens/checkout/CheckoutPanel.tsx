@@ -1,12 +1,12 @@
 /** The checkout column: total due, customer, transaction type, note, channels and the submit button. */
 import { Loader2 } from 'lucide-react';
 import { formatMoney } from '../../data/money';
-import { useStore, type TransactionType } from '../../shell/store';
-import { cartTotals } from '../../shell/store/slices/pos';
+import { useStore, type TransactionType } from '../../state';
+import { cartTotals } from '../../domain/cart';
 import { CustomerAmounts } from './CustomerAmounts';
 import { CustomerCard } from './CustomerCard';
 import { PaymentChannels } from './PaymentChannels';
-import { submitCheckout } from './submitCheckout';
+import { submitCheckout } from '../../state/actions/checkout';
 import './checkout.css';
 
 const TABS: Array<[TransactionType, string]> = [

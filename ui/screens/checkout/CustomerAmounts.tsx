@@ -1,9 +1,10 @@
 /** What the chosen channel means for the amounts and the customer's balances: information only, the checks decide. */
 import { AlertTriangle } from 'lucide-react';
 import { formatMoney } from '../../data/money';
-import { useStore } from '../../shell/store';
-import { cartTotals } from '../../shell/store/slices/pos';
-import { amountOf, kobo, splitNumbers } from './paymentRules';
+import { useStore } from '../../state';
+import { cartTotals } from '../../domain/cart';
+import { amountOf } from '../../domain/cart';
+import { kobo, splitNumbers } from '../../domain/paymentRules';
 
 type Row = { label: string; value: number; danger?: boolean };
 

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { ChevronRight, Plus, User, X } from 'lucide-react';
 import { formatMoney } from '../../data/money';
-import { store, useStore } from '../../shell/store';
+import { store, useStore } from '../../state';
 import { CustomerPicker } from './CustomerPicker';
 
 export function CustomerCard() {

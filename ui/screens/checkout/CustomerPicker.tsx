@@ -7,7 +7,7 @@ import { Check, UserPlus } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { Modal } from '../../components/Modal';
 import type { CustomerListRow } from '../../services/customerService';
-import { store, useStore } from '../../shell/store';
+import { store, useStore } from '../../state';
 
 /** Customers whose lower-cased name contains the lower-cased filter, or whose phone contains it as typed. */
 export function matchCustomers(customers: readonly CustomerListRow[], filter: string): CustomerListRow[] {

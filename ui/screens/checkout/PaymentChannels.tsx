@@ -1,6 +1,6 @@
 /** The payment (sale) or refund (return) channels, with the down payment and split fields. */
-import { store, useStore, type DownPaymentMethod, type PaymentMethod, type SplitAmounts } from '../../shell/store';
-import { amountOf } from './paymentRules';
+import { store, useStore, type DownPaymentMethod, type PaymentMethod, type SplitAmounts } from '../../state';
+import { amountOf } from '../../domain/cart';
 
 const SALE_CHANNELS: Array<[PaymentMethod, string]> = [
   ['cash', 'CASH'],

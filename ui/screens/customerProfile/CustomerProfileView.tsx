@@ -5,7 +5,7 @@
 import { useState } from 'react';
 import { ArrowLeft, Pencil } from 'lucide-react';
 import type { Customer } from '../../services/customerService';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 import { DepositWindow, PreviousCreditWindow, RepaymentWindow } from './PaymentForms';
 import { ProfileSummary } from './ProfileSummary';
 import { ProfileTabs } from './ProfileTabs';

@@ -2,7 +2,7 @@
 import { Printer } from 'lucide-react';
 import type { Row } from '../../data/database';
 import { formatMoney } from '../../data/money';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 import { localStamp, methodText } from './profileRules';
 
 export type LedgerKind = 'repayment' | 'deposit' | 'previous_credit_payment';

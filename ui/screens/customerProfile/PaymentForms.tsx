@@ -10,7 +10,7 @@ import {
   submitRepayment,
   type LedgerForm,
   type RepaymentForm as RepaymentValues,
-} from './profileHandlers';
+} from '../../state/actions/payments';
 
 function Input({ label, children }: { label: string; children: ReactNode }) {
   return (

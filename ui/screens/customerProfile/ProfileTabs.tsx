@@ -1,7 +1,7 @@
 /** The profile's five tabs and their panels. */
 import { useState } from 'react';
 import type { CustomerProfile } from '../../services/customerService';
-import { useStore, type ProfileTab } from '../../shell/store';
+import { useStore, type ProfileTab } from '../../state';
 import { LedgerTable } from './LedgerTable';
 import { CreditSaleCard, PurchaseCard } from './SaleCards';
 import { useProgressiveList } from './useProgressiveList';

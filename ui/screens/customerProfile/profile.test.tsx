@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TransactionService } from '../../services/transactionService';
 import { syncEngine } from '../../sync/syncService';
-import { resetStoreForTests, useStore } from '../../shell/store';
+import { resetStoreForTests, useStore } from '../../state';
 import { addCustomer, addProduct, countOf, creditSale, exec, line, one, rows, useTill } from '../../test-support/till';
 import { CustomerProfileView } from './CustomerProfileView';
 import { creditStatusText, limitMeter, methodText, saleIdText } from './profileRules';

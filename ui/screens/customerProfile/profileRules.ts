@@ -1,11 +1,6 @@
 /** Pure rules of the customer profile: texts of pills, methods, sale ids and lines, and the limit meter. */
 import type { Row } from '../../data/database';
 
-/** A form amount: the text's leading decimal number, NaN when it has none. */
-export function amountOf(text: string | null | undefined): number {
-  return Number.parseFloat(String(text ?? '').trim());
-}
-
 /** A credit status as its pill reads: the first "_" as a blank, "unpaid" when empty. */
 export function creditStatusText(status: unknown): string {
   const text = status === null || status === undefined ? '' : String(status);

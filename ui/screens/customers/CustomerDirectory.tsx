@@ -1,7 +1,7 @@
 /** The searchable, paged table of customer accounts. */
 import { useLayoutEffect } from 'react';
 import { RefreshCw, Search, UserPlus, Users } from 'lucide-react';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 import { CustomerRow } from './CustomerRow';
 import { pagingBar } from './customerRules';
 

@@ -2,8 +2,8 @@
 import { Eye, Pencil, Trash2 } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import type { CustomerListRow } from '../../services/customerService';
-import { useStore } from '../../shell/store';
-import { deleteCustomer } from './customerHandlers';
+import { useStore } from '../../state';
+import { deleteCustomer } from '../../state/actions/customers';
 import { barFill, barTone, creditStatus, localDate, utilisation } from './customerRules';
 
 export function CustomerRow({ customer }: { customer: CustomerListRow }) {

@@ -4,7 +4,7 @@
  * edit window that both open.
  */
 import { useEffect, type ReactNode } from 'react';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 import { CustomerDirectory } from './CustomerDirectory';
 import { EditCustomerDialog } from './EditCustomerDialog';
 import './customers.css';

@@ -2,9 +2,9 @@
 import { useState, type FormEvent } from 'react';
 import { UserPen } from 'lucide-react';
 import { Modal } from '../../components/Modal';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 import type { Customer } from '../../services/customerService';
-import { editFormFor, updateCustomer, type EditForm } from './customerHandlers';
+import { editFormFor, updateCustomer, type EditForm } from '../../state/actions/customers';
 import { Field } from './CustomerFormFields';
 
 export function EditCustomerDialog() {

@@ -6,8 +6,8 @@
 import { useState, type FormEvent } from 'react';
 import { UserPlus } from 'lucide-react';
 import { Modal } from '../../components/Modal';
-import { useStore } from '../../shell/store';
-import { EMPTY_REGISTRATION, registerCustomer, type RegistrationForm } from './customerHandlers';
+import { useStore } from '../../state';
+import { EMPTY_REGISTRATION, registerCustomer, type RegistrationForm } from '../../state/actions/customers';
 import { Field } from './CustomerFormFields';
 import './customers.css';
 

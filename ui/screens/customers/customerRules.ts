@@ -1,12 +1,6 @@
 /** Pure rules of the customer directory: form amounts, credit utilisation and its status, the paging bar. */
 import type { Customer } from '../../services/customerService';
 
-/** The leading decimal number of a form text; text without one gives 0. */
-export function amountFromText(text: string | null | undefined): number {
-  const value = Number.parseFloat(String(text ?? '').trim());
-  return Number.isFinite(value) ? value : 0;
-}
-
 /** Debt as a percentage of the credit limit; 0 when no limit above 0 is set. */
 export function utilisation(customer: Pick<Customer, 'credit_balance' | 'credit_limit'>): number {
   const limit = Number(customer.credit_limit) || 0;

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TransactionService } from '../../services/transactionService';
 import { ApiService } from '../../sync/apiService';
 import { syncEngine } from '../../sync/syncService';
-import { resetStoreForTests, useStore } from '../../shell/store';
+import { resetStoreForTests, useStore } from '../../state';
 import { addCustomer, addProduct, countOf, creditSale, exec, line, one, useTill } from '../../test-support/till';
 import { CustomersPage } from './CustomersPage';
 import { barTone, creditStatus, pagingBar, utilisation } from './customerRules';

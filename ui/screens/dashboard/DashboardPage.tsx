@@ -5,7 +5,7 @@
  * itself except through the "Update" button and the branch choice.
  */
 import { AlertTriangle } from 'lucide-react';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 import { BalanceCards } from './BalanceCards';
 import { DashboardToolbar } from './DashboardToolbar';
 import { InsightsPanel } from './InsightsPanel';

@@ -1,8 +1,8 @@
 /** The heading and the filter form: branch and staff for administrators, timeframe, dates and "Update". */
 import type { FormEvent } from 'react';
 import { RefreshCw } from 'lucide-react';
-import { isAdministrator } from '../../shell/store';
-import { useStore } from '../../shell/store';
+import { isAdministrator } from '../../state';
+import { useStore } from '../../state';
 
 export function DashboardToolbar() {
   const user = useStore((s) => s.user);

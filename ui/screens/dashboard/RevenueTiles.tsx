@@ -1,6 +1,6 @@
 /** "Revenue & Channel Performance": the takings tiles a user may see. */
 import { formatMoney } from '../../data/money';
-import type { DashboardView } from '../../shell/store';
+import type { DashboardView } from '../../state';
 
 type Tile = [key: string, label: string, value: (d: DashboardView) => unknown, note: string];
 

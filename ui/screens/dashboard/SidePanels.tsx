@@ -2,7 +2,7 @@
 import { Fragment } from 'react';
 import { Database, Gift } from 'lucide-react';
 import { formatMoney } from '../../data/money';
-import type { ActivityEntry, DashboardView } from '../../shell/store';
+import type { ActivityEntry, DashboardView } from '../../state';
 
 type Row = { key: string; label: string; value: string; tone?: 'neg' | 'pos' };
 

@@ -2,7 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CustomerService } from '../../services/customerService';
-import { resetStoreForTests, useStore, type SessionUser } from '../../shell/store';
+import { resetStoreForTests, useStore, type SessionUser } from '../../state';
 import { addCustomer, useTill } from '../../test-support/till';
 import { DashboardPage } from './DashboardPage';
 import { barHeights, healthTone, HOUR_SCALE_FLOOR, WEEK_SCALE_FLOOR } from './dashboardRules';

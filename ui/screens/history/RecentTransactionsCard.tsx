@@ -7,7 +7,7 @@ import { useEffect } from 'react';
 import { Download, History, MoreVertical, Printer } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import type { RecentTransaction } from '../../services/transactionService';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 import { RowMenu } from './RowMenu';
 import './history.css';
 

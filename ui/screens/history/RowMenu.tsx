@@ -1,9 +1,9 @@
 /** The action menu of one recent transaction. */
 import { Eye, MessageCircle, RotateCcw, Trash2 } from 'lucide-react';
 import type { RecentTransaction } from '../../services/transactionService';
-import { store, useStore } from '../../shell/store';
-import { deleteTransactionLocally } from './deleteTransactionLocally';
-import { startReturnFromSale } from './startReturnFromSale';
+import { store, useStore } from '../../state';
+import { deleteTransactionLocally } from '../../state/actions/deleteTransaction';
+import { startReturnFromSale } from '../../state/actions/startReturn';
 
 export function RowMenu({ row, share }: { row: RecentTransaction; share: (localUuid: string, type: RecentTransaction['type']) => unknown }) {
   const isAdmin = useStore((s) => s.user?.usertype === 'admin');

@@ -3,13 +3,13 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CustomerService } from '../../services/customerService';
 import { TransactionService } from '../../services/transactionService';
-import { resetStoreForTests, store, useStore } from '../../shell/store';
+import { resetStoreForTests, store, useStore } from '../../state';
 import {
   addCustomer, addInventory, addPackage, addProduct, addVariant, cashReturn, cashSale, countOf, creditSale, exec, line, one, useTill,
 } from '../../test-support/till';
-import { deleteTransactionLocally } from './deleteTransactionLocally';
+import { deleteTransactionLocally } from '../../state/actions/deleteTransaction';
 import { RecentTransactionsCard } from './RecentTransactionsCard';
-import { startReturnFromSale } from './startReturnFromSale';
+import { startReturnFromSale } from '../../state/actions/startReturn';
 
 useTill();
 

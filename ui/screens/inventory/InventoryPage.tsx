@@ -6,9 +6,9 @@
 import { useEffect } from 'react';
 import { Package, RefreshCw, Search } from 'lucide-react';
 import { formatMoney } from '../../data/money';
-import { useStore } from '../../shell/store';
-import { INVENTORY_PAGE_SIZE, stockLevel, unitDetail, unitKey } from './inventoryRules';
-import { useInventoryView } from './inventoryState';
+import { useStore } from '../../state';
+import { INVENTORY_PAGE_SIZE, stockLevel, unitDetail, unitKey } from '../../domain/inventoryRules';
+import { useInventoryView } from '../../state/actions/inventory';
 import './inventory.css';
 
 const HEADS = ['SKU / barcode', 'Product Name', 'Variant / package detail', 'Catalog Type', 'Selling Price', 'Local Quantity'];

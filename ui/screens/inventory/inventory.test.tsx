@@ -1,11 +1,11 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { resetStoreForTests, useStore } from '../../shell/store';
+import { resetStoreForTests, useStore } from '../../state';
 import { addInventory, addPackage, addProduct, addVariant, exec, useTill, write } from '../../test-support/till';
 import { InventoryPage } from './InventoryPage';
-import { stockLevel, unitKey } from './inventoryRules';
-import { useInventoryView } from './inventoryState';
+import { stockLevel, unitKey } from '../../domain/inventoryRules';
+import { useInventoryView } from '../../state/actions/inventory';
 
 useTill({ quiet: true });
 

@@ -1,8 +1,8 @@
 /** The cart: one row per line with quantity and discount fields, or the empty-cart note. */
 import { Minus, Plus, ShoppingCart, X } from 'lucide-react';
 import { formatMoney } from '../../data/money';
-import { store, useStore, type CartLine } from '../../shell/store';
-import { cartTotals, discountFrom, lineTotal, stepLine, typeQuantity } from './cartRules';
+import { store, useStore, type CartLine } from '../../state';
+import { cartTotals, discountFrom, lineTotal, stepLine, typeQuantity } from '../../domain/cartRules';
 
 export const stepQuantity = (index: number, step: 1 | -1) => store().setCart((cart) => stepLine(cart, index, step));
 export const setLineQuantity = (index: number, text: string) => store().setCart((cart) => typeQuantity(cart, index, text));

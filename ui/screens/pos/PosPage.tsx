@@ -5,7 +5,7 @@
  * their own folders.
  */
 import { useEffect, type ReactNode } from 'react';
-import { store, useStore } from '../../shell/store';
+import { store, useStore } from '../../state';
 import { CartCard } from './CartCard';
 import { SearchCard } from './SearchCard';
 import { watchFullscreenExit } from './focusMode';

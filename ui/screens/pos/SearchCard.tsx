@@ -1,8 +1,8 @@
 /** The search card: the shop banner, the search box with the focus button, and the suggestions. */
 import { useEffect, useRef } from 'react';
 import { Loader2, Maximize2, Minimize2, Search } from 'lucide-react';
-import { useStore } from '../../shell/store';
-import { handleSearchKey, searchCatalogue } from './catalogueSearch';
+import { useStore } from '../../state';
+import { handleSearchKey, searchCatalogue } from '../../state/actions/catalogueSearch';
 import { toggleFocusMode } from './focusMode';
 import { SuggestionBox } from './SuggestionBox';
 

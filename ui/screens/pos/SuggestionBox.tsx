@@ -2,8 +2,8 @@
 import { Loader2 } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import type { CatalogueItem } from '../../services/productService';
-import { useStore } from '../../shell/store';
-import { pickSuggestion } from './catalogueSearch';
+import { useStore } from '../../state';
+import { pickSuggestion } from '../../state/actions/catalogueSearch';
 
 function StockBadge({ stock }: { stock: number }) {
   if (stock <= 0) return <span className="stock-badge danger">Out of Stock</span>;

@@ -1,5 +1,5 @@
 /** Focus mode: the POS alone on the whole screen, without the app's sidebar and header. */
-import { store } from '../../shell/store';
+import { store } from '../../state';
 
 /** Flips focus mode and asks the web view to enter or leave full screen to match. */
 export async function toggleFocusMode(): Promise<void> {

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ProductService } from '../../services/productService';
 import type { TransactionDetails } from '../../services/transactionRecordService';
-import { resetStoreForTests, store } from '../../shell/store';
+import { resetStoreForTests, store } from '../../state';
 import { addInventory, addProduct, useTill } from '../../test-support/till';
 import { PosPage } from './PosPage';
 

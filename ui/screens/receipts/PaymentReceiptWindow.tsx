@@ -6,7 +6,7 @@
 import { Printer } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { Modal } from '../../components/Modal';
-import { useStore, type PaymentReceiptRecord } from '../../shell/store';
+import { useStore, type PaymentReceiptRecord } from '../../state';
 import './receipts.css';
 
 const TYPE_NAMES: Record<string, string> = { deposit: 'Customer Deposit', previous_credit_payment: 'Prev Credit Pay' };

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TransactionDetails } from '../../services/transactionRecordService';
-import { resetStoreForTests, store } from '../../shell/store';
+import { resetStoreForTests, store } from '../../state';
 import { ReceiptWindow } from './ReceiptWindow';
 
 const printHtml = vi.hoisted(() => vi.fn(async (_html: string) => true));

@@ -8,8 +8,8 @@ import { useEffect } from 'react';
 import { Printer } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { Modal } from '../../components/Modal';
-import { useStore } from '../../shell/store';
-import { printReceipt } from './printReceipt';
+import { useStore } from '../../state';
+import { printReceipt } from '../../state/actions/printReceipt';
 import './receipts.css';
 
 /** How long the window waits before printing by itself. */

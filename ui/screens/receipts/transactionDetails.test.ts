@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { TransactionService } from '../../services/transactionService';
-import { resetStoreForTests, store, useStore } from '../../shell/store';
+import { resetStoreForTests, store, useStore } from '../../state';
 import { addCustomer, addInventory, addProduct, cashReturn, cashSale, creditSale, line, useTill } from '../../test-support/till';
 
 useTill();

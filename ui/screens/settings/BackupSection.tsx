@@ -1,7 +1,7 @@
 /** The Settings page's backup card: the last backup, the folder, "Back up now" and the restores. */
 import { AlertTriangle, DatabaseBackup, FolderOpen, HardDriveDownload, RotateCcw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 import { backUpNow, backupTimeText, restoreChosenFile, restoreFile, sizeText } from './backup';
 import type { BackupInfo } from '../../data/backup';
 import './backup.css';

@@ -1,8 +1,8 @@
 /** The cloud address field and its save button, on the Settings page and behind the sign-in screen's "Server settings". */
 import { Save } from 'lucide-react';
-import { DEFAULT_API_URL } from '../../sync/apiService';
-import { useStore } from '../../shell/store';
-import { saveApiBaseUrl } from './saveApiBaseUrl';
+import { DEFAULT_API_URL } from '../../state/actions/serverAddress';
+import { useStore } from '../../state';
+import { saveApiBaseUrl } from '../../state/actions/serverAddress';
 
 export function ServerAddressForm({ compact = false }: { compact?: boolean }) {
   const apiUrlText = useStore((s) => s.apiUrlText);

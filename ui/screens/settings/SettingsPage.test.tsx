@@ -3,9 +3,9 @@ import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiService } from '../../sync/apiService';
-import { resetStoreForTests, store } from '../../shell/store';
+import { resetStoreForTests, store } from '../../state';
 import { SettingsPage } from './SettingsPage';
-import { saveApiBaseUrl } from './saveApiBaseUrl';
+import { saveApiBaseUrl } from '../../state/actions/serverAddress';
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);

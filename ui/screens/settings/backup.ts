@@ -5,7 +5,7 @@
  * its reason is shown as the host words it.
  */
 import type { BackupInfo } from '../../data/backup';
-import { store } from '../../shell/store';
+import { store } from '../../state';
 
 /** Formats a size in bytes as "1.2 MB". */
 export function sizeText(bytes: number): string {

@@ -1,7 +1,6 @@
 /** "Branches Databases": one card per branch with its local counts and the button that syncs or switches to it. */
 import { Store } from 'lucide-react';
-import { syncEngine } from '../../sync/syncService';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 
 export function BranchCards() {
   const branches = useStore((s) => s.branches);
@@ -9,8 +8,8 @@ export function BranchCards() {
   const activeBranch = useStore((s) => s.activeBranch);
   const syncStatus = useStore((s) => s.syncStatus);
   const switchBranch = useStore((s) => s.switchBranch);
-  useStore((s) => s.online);
-  const disabled = syncStatus === 'syncing' || !syncEngine.isOnline();
+  const online = useStore((s) => s.online);
+  const disabled = syncStatus === 'syncing' || !online;
   return (
     <section className="sync-branches">
       <h3 className="section-title">Branches Databases</h3>

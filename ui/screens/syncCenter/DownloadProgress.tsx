@@ -1,5 +1,5 @@
 /** How far the running (or the last) download has come, per kind: records merged of records received. */
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 
 export function DownloadProgress() {
   const kinds = useStore((s) => s.syncProgressKinds);

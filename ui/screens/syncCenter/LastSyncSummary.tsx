@@ -1,6 +1,6 @@
 /** The banner of what the last manual sync or branch switch uploaded and downloaded. */
 import { CloudDownload, CloudUpload } from 'lucide-react';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 
 function Failed({ count }: { count: number }) {
   return count > 0 ? <span className="text-danger"> ({count} failed)</span> : null;

@@ -1,6 +1,6 @@
 /** "SQLite Local Log Stream": the activity log, newest first, in a terminal-style card. */
 import { Terminal } from 'lucide-react';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 
 export function LogStream() {
   const log = useStore((s) => s.activityLog);

@@ -1,7 +1,7 @@
 /** Records the cloud refused: they stay queued, and the shop sees which ones and why. */
 import { Ban } from 'lucide-react';
 import { formatMoney } from '../../data/money';
-import { useStore } from '../../shell/store';
+import { useStore } from '../../state';
 
 export function RefusedRecords() {
   const refused = useStore((s) => s.refusedRecords);

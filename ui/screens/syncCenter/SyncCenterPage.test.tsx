@@ -1,7 +1,7 @@
 /** What the Sync Center shows for a given state: figure cards, the summary lines, branch cards and which buttons can be pressed. */
 import { render, screen, within } from '@testing-library/react';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetStoreForTests, store, useStore } from '../../shell/store';
+import { resetStoreForTests, store, useStore } from '../../state';
 import { SyncCenterPage } from './SyncCenterPage';
 
 let online = true;

@@ -1,13 +1,12 @@
 /** The three figure cards: the network link, the queued records and the last sync time. */
 import { Clock, Database, Wifi } from 'lucide-react';
-import { syncEngine } from '../../sync/syncService';
-import { useStore } from '../../shell/store';
+import { lastSyncTime } from '../../state/actions/sync';
+import { useStore } from '../../state';
 
 export function SyncKpiCards() {
-  useStore((s) => s.online);
   const pendingCount = useStore((s) => s.pendingCount);
   useStore((s) => s.syncStatus);
-  const online = syncEngine.isOnline();
+  const online = useStore((s) => s.online);
   return (
     <div className="sync-kpi-grid">
       <div className="sync-kpi-card card">
@@ -36,7 +35,7 @@ export function SyncKpiCards() {
         <div className="kpi-label">
           <Clock size={18} aria-hidden /> Last Database Sync Time
         </div>
-        <div className="kpi-time">{syncEngine.getLastSyncTime()}</div>
+        <div className="kpi-time">{lastSyncTime()}</div>
         <p className="kpi-note">Last timestamp of cloud catalog update check.</p>
       </div>
     </div>

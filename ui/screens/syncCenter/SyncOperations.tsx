@@ -1,8 +1,7 @@
 /** The manual pull and push buttons, and the storage totals of the whole till. */
 import { HardDrive, RefreshCw, Zap } from 'lucide-react';
-import { syncEngine } from '../../sync/syncService';
-import { useStore } from '../../shell/store';
-import { manualSyncPull, manualSyncPush } from './manualSync';
+import { useStore } from '../../state';
+import { manualSyncPull, manualSyncPush } from '../../state/actions/sync';
 
 export function SyncOperations() {
   const syncStatus = useStore((s) => s.syncStatus);
@@ -10,8 +9,7 @@ export function SyncOperations() {
   const productsCached = useStore((s) => s.productsCached);
   const registeredCustomers = useStore((s) => s.registeredCustomers);
   const totalSavedTransactions = useStore((s) => s.totalSavedTransactions);
-  useStore((s) => s.online);
-  const online = syncEngine.isOnline();
+  const online = useStore((s) => s.online);
   const syncing = syncStatus === 'syncing';
   return (
     <div className="sync-operations">

@@ -1,9 +1,9 @@
 /** The workspace header: breadcrumbs, then the branch, network, sync and theme widgets. */
 import { ChevronRight, DatabaseBackup, Moon, RefreshCw, Store, Sun } from 'lucide-react';
-import { manualSyncAll } from '../../screens/syncCenter/manualSync';
-import { useStore } from '../store';
-import { backupWarning } from '../store/slices/backup';
-import type { Branch, SessionUser, SyncProgress } from '../store/types';
+import { manualSyncAll } from '../../state/actions/sync';
+import { useStore } from '../../state';
+import { backupWarning } from '../../state/slices/backup';
+import type { Branch, SessionUser, SyncProgress } from '../../state/types';
 
 /** The active branch's name from the list, else the user's branch name, else "Main Branch". */
 export function activeBranchName(branches: Branch[], active: unknown, user: SessionUser | null): string {

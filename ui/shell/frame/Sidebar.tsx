@@ -1,9 +1,9 @@
 /** The workspace's left column: the page entries (Inventory and Customers only where allowed), the user and the log-out button. */
 import { LayoutDashboard, LogOut, Package, RefreshCw, Settings, ShoppingBag, Users } from 'lucide-react';
-import { signOut } from '../session/signOut';
+import { signOut } from '../../state/session/signOut';
 import { LOGO_SRC } from '../stages/LoadingScreen';
-import { useStore } from '../store';
-import type { PageName } from '../store/types';
+import { useStore } from '../../state';
+import type { PageName } from '../../state/types';
 
 interface Entry {
   label: string;

@@ -1,8 +1,8 @@
 /** The workspace draws only pages the signed-in user may open, whatever page the last user left chosen. */
 import { render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { resetStoreForTests, store, useStore } from '../store';
-import type { PageName } from '../store/types';
+import { resetStoreForTests, store, useStore } from '../../state';
+import type { PageName } from '../../state/types';
 import { useTill } from '../../test-support/till';
 import { Workspace } from './Workspace';
 

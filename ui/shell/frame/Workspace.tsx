@@ -1,6 +1,6 @@
 /** The signed-in workspace: sidebar, header and the current page, and the windows over them. */
 import { useEffect } from 'react';
-import { useStore } from '../store';
+import { useStore } from '../../state';
 import { Header } from './Header';
 import { PAGES } from './pages';
 import { PAGE_PERMISSIONS, Sidebar } from './Sidebar';

@@ -2,7 +2,7 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { resetStoreForTests, store, useStore } from '../store';
+import { resetStoreForTests, store, useStore } from '../../state';
 import { Header } from './Header';
 import { Sidebar } from './Sidebar';
 

@@ -7,11 +7,11 @@ import { InventoryPage } from '../../screens/inventory/InventoryPage';
 import { CheckoutPanel } from '../../screens/checkout/CheckoutPanel';
 import { RecentTransactionsCard } from '../../screens/history/RecentTransactionsCard';
 import { PosPage } from '../../screens/pos/PosPage';
-import { printTransaction } from '../../screens/receipts/printReceipt';
-import { shareViaWhatsApp } from '../../screens/receipts/whatsapp';
+import { printTransaction } from '../../state/actions/printReceipt';
+import { shareViaWhatsApp } from '../../state/actions/whatsapp';
 import { SettingsPage } from '../../screens/settings/SettingsPage';
 import { SyncCenterPage } from '../../screens/syncCenter/SyncCenterPage';
-import type { PageName } from '../store';
+import type { PageName } from '../../state';
 
 /** The Customers page shows the open customer's profile in place of its directory. */
 const CustomersWithProfile = () => <CustomersPage profileView={<CustomerProfileView />} />;

@@ -1,7 +1,7 @@
 /** The notification stack at the top right: one card per notification, closed by hand or after 4 seconds. */
 import { AlertTriangle, CheckCircle2, Info, X, XCircle } from 'lucide-react';
-import { useStore } from '../store';
-import type { ToastType } from '../store/types';
+import { useStore } from '../../state';
+import type { ToastType } from '../../state/types';
 
 const ICONS: Record<ToastType, typeof Info> = {
   success: CheckCircle2,

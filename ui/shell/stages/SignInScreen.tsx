@@ -2,8 +2,8 @@
 import { AlertTriangle, ArrowLeft, Eye, EyeOff, Lock, Server, User } from 'lucide-react';
 import { useState } from 'react';
 import { ServerAddressForm } from '../../screens/settings/ServerAddressForm';
-import { signIn } from '../session/signIn';
-import { useStore } from '../store';
+import { signIn } from '../../state/session/signIn';
+import { useStore } from '../../state';
 import { LOGO_SRC } from './LoadingScreen';
 
 export function SignInScreen() {

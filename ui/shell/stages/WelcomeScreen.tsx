@@ -1,6 +1,6 @@
 /** The welcome stage: logo, the four-slide carousel with its dots, and the way to sign in. */
 import { ArrowRight } from 'lucide-react';
-import { useStore } from '../store';
+import { useStore } from '../../state';
 import { LOGO_SRC } from './LoadingScreen';
 import { WELCOME_SLIDES } from './welcomeSlides';
 

@@ -1,0 +1,195 @@
+/**
+ * Submitting the checkout: the fixed order of checks, recording the sale,
+ * return or estimate on the till, the receipt, the reloads, the upload in
+ * the background and the form reset.
+ */
+import { TransactionService, type LineInput } from '../../services/transactionService';
+import { store, type AppState, type CartLine } from '..';
+import { EMPTY_CHECKOUT, amountOf, cartTotals } from '../../domain/cart';
+import { syncEngine } from '../../sync/syncService';
+import { checkCheckout, salePaymentFields, splitNumbers } from '../../domain/paymentRules';
+
+/** The dashboard is reloaded from the cloud this long after a follow-up upload. */
+export const DASHBOARD_RELOAD_DELAY_MS = 2000;
+
+const WORD = { sales: 'Sale', return: 'Return', estimate: 'Estimate' } as const;
+
+/** An id as a whole number, or `fallback` when it is missing. */
+function idOr(value: unknown, fallback: number): number {
+  if (value === null || value === undefined || value === '') return fallback;
+  const n = Number(value);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+function checkoutError(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (error !== null && typeof error === 'object') return JSON.stringify(error);
+  return String(error);
+}
+
+function linesOf(cart: readonly CartLine[], forReturn: boolean): LineInput[] {
+  return cart.map((line) => {
+    const quantity = amountOf(line.quantity);
+    const out: LineInput = {
+      product_id: line.product.id,
+      variant_id: line.product.variant_id,
+      package_id: line.product.package_id,
+      inventory_id: line.product.inventory_id ?? null,
+      quantity,
+      unit_price: line.product.price,
+      discount: line.discount,
+      margin: 0,
+    };
+    if (forReturn) out.refund_amount = (line.product.price - line.discount) * quantity;
+    return out;
+  });
+}
+
+/** Starts an upload without waiting for it; reloads the dashboard from the cloud after it. */
+function uploadInBackground(): void {
+  if (!syncEngine.isOnline()) return;
+  syncEngine.pushPending().then(
+    () => {
+      setTimeout(() => {
+        store().fetchDashboard(store().activeBranch).catch((error) => console.error('Fetch dashboard failed:', error));
+      }, DASHBOARD_RELOAD_DELAY_MS);
+    },
+    (error) => console.error('Sync push failed:', error),
+  );
+}
+
+/**
+ * Leaves how long the last `name` took in the page's performance timeline
+ * (one entry per name, the newest), where a benchmark in the window can
+ * read the save and the receipt's load beside the time until the receipt
+ * window was drawn.
+ */
+function noteDuration(name: string, start: number): void {
+  try {
+    performance.clearMeasures(name);
+    performance.measure(name, { start, end: performance.now() });
+  } catch {
+    // A web view without user timing simply keeps no figure.
+  }
+}
+
+/** Records the transaction; returns its uuid. */
+async function record(s: AppState, total: number, discount: number): Promise<string> {
+  const { transactionType: type, checkout, selectedCustomer, cart, cartNote, user } = s;
+  const branch = s.activeBranch !== '' ? s.activeBranch : (s.branches[0]?.id ?? 1);
+  const business = idOr(user?.business_id, 1);
+  const userId = idOr(user?.id, 1);
+  const customerId = selectedCustomer ? selectedCustomer.id : null;
+  s.logActivity(`Saving ${type === 'sales' ? 'sale' : type} transaction to SQLite database...`);
+  if (type === 'sales') {
+    const split = splitNumbers(checkout.split);
+    const method = checkout.paymentMethod;
+    const down = amountOf(checkout.downPayment);
+    const splitTotal = split.cash + split.pos + split.transfer + split.deposit;
+    return TransactionService.saveSale({
+      business_id: business,
+      user_id: userId,
+      branch_id: branch,
+      customer_id: customerId,
+      ...salePaymentFields(method, total, down, splitTotal),
+      total_amount: total,
+      total_margin: 0,
+      total_discount: discount,
+      note: cartNote,
+      payment_method: method,
+      partial_payment_method: method === 'credit' ? checkout.downPaymentMethod : null,
+      multiple_payments:
+        method === 'multiple'
+          ? (['cash', 'pos', 'transfer', 'deposit'] as const).map((m) => ({ method: m, amount: split[m] }))
+          : null,
+      items: linesOf(cart, false),
+    });
+  }
+  if (type === 'return') {
+    return TransactionService.saveReturn({
+      business_id: business,
+      branch_id: branch,
+      user_id: userId,
+      customer_id: customerId,
+      total_refund: total,
+      total_discount: discount,
+      total_margin: 0,
+      note: cartNote,
+      payment_method: checkout.paymentMethod || 'cash',
+      items: linesOf(cart, true),
+    });
+  }
+  return TransactionService.saveEstimate({
+    user_id: userId,
+    branch_id: branch,
+    customer_id: customerId,
+    total_amount: total,
+    total_margin: 0,
+    note: cartNote,
+    status: 'open',
+    items: linesOf(cart, false),
+  });
+}
+
+/**
+ * The checkout's submit: checks the form in its fixed order, records the
+ * transaction, opens its receipt, reloads the lists, uploads in the
+ * background when online and resets the form. One submission at a time.
+ */
+export async function submitCheckout(): Promise<void> {
+  const s = store();
+  if (s.cart.length === 0) {
+    s.showToast('Your shopping cart is empty!', 'warning');
+    return;
+  }
+  if (s.checkout.processing) return;
+  s.setCheckout({ processing: true });
+  try {
+    const { net: total, discount } = cartTotals(s.cart);
+    const outcome = checkCheckout({
+      type: s.transactionType,
+      method: s.checkout.paymentMethod,
+      customer: s.selectedCustomer,
+      total,
+      downPayment: amountOf(s.checkout.downPayment),
+      split: splitNumbers(s.checkout.split),
+    });
+    if (outcome.kind === 'refuse') {
+      s.showToast(outcome.message, outcome.type);
+      return;
+    }
+    if (outcome.kind === 'confirm' && !window.confirm(outcome.message)) return;
+
+    try {
+      const type = s.transactionType;
+      let started = performance.now();
+      const uuid = await record(s, total, discount);
+      noteDuration('checkout.record', started);
+      started = performance.now();
+      const details = await store().loadTransactionDetails(uuid, type);
+      noteDuration('checkout.loadTransactionDetails', started);
+      if (details) store().setReceipt(details);
+      else store().showToast(`${WORD[type]} saved, but could not load details for receipt.`, 'warning');
+      store().logActivity(`${WORD[type]} successfully recorded offline. Local UUID: ${uuid}`);
+
+      // The form is reset before the lists reload: a cashier who closes the
+      // receipt and scans the next item while they reload keeps what was typed.
+      const after = store();
+      after.setCart([]);
+      after.setCartNote('');
+      after.setSearchText('');
+      after.setSelectedCustomer(null);
+      after.setCheckout({ ...EMPTY_CHECKOUT, processing: true });
+
+      await store().refresh(['products', 'customers', 'recent', 'dashboard']);
+      uploadInBackground();
+      store().showToast('Transaction recorded successfully!', 'success');
+    } catch (error) {
+      console.error('Checkout failed:', error);
+      store().showToast(`Checkout failed: ${checkoutError(error)}`, 'error');
+    }
+  } finally {
+    store().setCheckout({ processing: false });
+  }
+}
+
