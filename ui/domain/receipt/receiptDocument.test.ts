@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DetailsItem, TransactionDetails } from '../../services/transactionRecordService';
-import { infoItems, itemsFontSize, receiptDocument, summaryRows } from './receiptDocument';
+import { infoItems, itemsFontSize, receiptBranding, receiptDocument, summaryRows } from './receiptDocument';
 import { escapeHtml, receiptLabel, receiptMoney, receiptQuantity } from './receiptFormats';
 
 const item = (over: Partial<DetailsItem> = {}): DetailsItem => ({
@@ -174,5 +174,29 @@ describe('receipt document', () => {
     expect(text).toContain('Served by: Ada Thank you for your business!');
     expect(textOf(receiptDocument(details({ transaction: null, items: [] })))).toContain('Transaction information not available');
     expect(receiptDocument(details({ items: [] }))).toContain('No items found');
+  });
+});
+
+describe("the maker's line at the foot", () => {
+  afterEach(() => vi.unstubAllEnvs());
+  const brandOf = (html: string) => new DOMParser().parseFromString(html, 'text/html').querySelector('.footer .brand')?.textContent;
+
+  it.each([
+    ['no contact set at build time', '', 'Powered by TillWise POS'],
+    ['only blanks set', '   ', 'Powered by TillWise POS'],
+    ['the maker’s address and number set', 'www.maker.ng · 0801 234 5678', 'Powered by TillWise POS · www.maker.ng · 0801 234 5678'],
+    ['a contact with markup, shown as text', '<b>shop</b>', 'Powered by TillWise POS · <b>shop</b>'],
+  ])('%s → %j', (_label, contact, line) => {
+    vi.stubEnv('VITE_TILLWISE_MAKER_CONTACT', contact);
+    expect(receiptBranding()).toBe(line);
+    const html = receiptDocument(details());
+    expect(brandOf(html)).toBe(line);
+    expect(html).not.toContain('<b>shop</b>');
+  });
+
+  it('names no web address or telephone number of its own', () => {
+    vi.stubEnv('VITE_TILLWISE_MAKER_CONTACT', '');
+    const footer = new DOMParser().parseFromString(receiptDocument(details()), 'text/html').querySelector('.footer')?.textContent ?? '';
+    expect(footer).not.toMatch(/www\.|\.com|\+234|\d{3} \d{3}/);
   });
 });

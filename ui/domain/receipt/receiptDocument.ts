@@ -7,8 +7,19 @@ import type { DetailsItem, TransactionDetails } from '../../services/transaction
 import { escapeHtml as esc, receiptLabel, receiptMoney, receiptQuantity } from './receiptFormats';
 import { RECEIPT_STYLE } from './receiptStyle';
 
-/** The maker's credit at the foot of every receipt. */
-export const RECEIPT_BRANDING = 'Powered by TillWise POS · www.norvalinks.com · +234 800 667 8254';
+/** The maker's credit at the foot of every receipt, before any contact details. */
+export const MAKER_CREDIT = 'Powered by TillWise POS';
+
+/**
+ * The branding line of the printed receipts: the maker's credit, followed by
+ * the maker's own web address and telephone number only when the build sets
+ * them (VITE_TILLWISE_MAKER_CONTACT, e.g. "www.example.ng · 0801 234 5678").
+ * Nothing is printed that the maker did not give.
+ */
+export function receiptBranding(contact: unknown = import.meta.env.VITE_TILLWISE_MAKER_CONTACT): string {
+  const given = typeof contact === 'string' ? contact.trim() : '';
+  return given === '' ? MAKER_CREDIT : `${MAKER_CREDIT} · ${given}`;
+}
 
 const kobo = (n: number): number => Math.round(n * 100);
 
@@ -146,7 +157,7 @@ function summary(d: TransactionDetails): string {
 function footer(d: TransactionDetails): string {
   return (
     `<div class="footer"><p>Served by: ${esc(d.staff_name || 'Staff')}</p><p>Thank you for your business!</p>` +
-    `<p class="brand">${esc(RECEIPT_BRANDING)}</p></div>`
+    `<p class="brand">${esc(receiptBranding())}</p></div>`
   );
 }
 

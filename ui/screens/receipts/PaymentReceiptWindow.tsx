@@ -6,6 +6,7 @@
 import { Printer } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { Modal } from '../../components/Modal';
+import { receiptBranding } from '../../domain/receipt/receiptDocument';
 import { useStore, type PaymentReceiptRecord } from '../../state';
 import './receipts.css';
 
@@ -55,7 +56,7 @@ export function PaymentReceiptWindow() {
           {record.note ? <div>Note: {record.note}</div> : null}
           <hr />
           <div className="pr-center">Thank you for your business!</div>
-          <div className="pr-center pr-brand">Powered by TillWise POS · norvalinks.com</div>
+          <div className="pr-center pr-brand">{receiptBranding()}</div>
         </div>
       </div>
     </Modal>
