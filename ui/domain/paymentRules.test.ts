@@ -93,8 +93,12 @@ describe('sale payment fields', () => {
     ['deposit', 'deposit', 6000, 0, 0, { status: 'paid', credit_status: 'paid', amount_due: 0, paid_amount: 6000 }],
     ['credit with 4,000 down', 'credit', 10000, 4000, 0, { status: 'credit', credit_status: 'partially_paid', amount_due: 6000, paid_amount: 4000 }],
     ['credit without down payment', 'credit', 10000, 0, 0, { status: 'credit', credit_status: 'partially_paid', amount_due: 10000, paid_amount: 0 }],
-    ['credit paid in full', 'credit', 0.3, 0.1 + 0.2, 0, { status: 'credit', credit_status: 'unpaid', amount_due: 0, paid_amount: 0.1 + 0.2 }],
+    ['credit paid in full', 'credit', 0.3, 0.1 + 0.2, 0, { status: 'credit', credit_status: 'unpaid', amount_due: 0, paid_amount: 0.3 }],
+    ['credit owing a binary fraction', 'credit', 10000.3, 0.1 + 0.2, 0, { status: 'credit', credit_status: 'partially_paid', amount_due: 10000, paid_amount: 0.3 }],
     ['split', 'multiple', 5000, 0, 5000, { status: 'paid', credit_status: 'paid', amount_due: 0, paid_amount: 5000 }],
+    ['split 0.01 short, within the tolerance', 'multiple', 10000, 0, 5000 + 4999.99, { status: 'paid', credit_status: 'paid', amount_due: 0, paid_amount: 9999.99 }],
+    ['split 0.01 over, within the tolerance', 'multiple', 10000, 0, 5000 + 5000.01, { status: 'paid', credit_status: 'paid', amount_due: 0, paid_amount: 10000.01 }],
+    ['split 0.1 + 0.2 for 0.3', 'multiple', 0.3, 0, 0.1 + 0.2, { status: 'paid', credit_status: 'paid', amount_due: 0, paid_amount: 0.3 }],
   ])('%s', (_name, method, total, down, split, expected) => {
     expect(salePaymentFields(method, total, down, split)).toEqual(expected);
   });

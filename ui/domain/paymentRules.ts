@@ -12,6 +12,8 @@ import { amountOf, type PaymentMethod, type SplitAmounts, type TransactionType }
 /** An amount in naira as whole kobo. */
 export const kobo = (naira: number): number => Math.round(naira * 100);
 
+/** The split sum may differ from the total by this many kobo and still settle it. */
+export const SPLIT_TOLERANCE_KOBO = 1;
 
 /** The customer's balances as the checkout reads them (absent counts as 0). */
 export interface CheckoutCustomer {
@@ -64,7 +66,7 @@ export const SALE_RULES: readonly Rule[] = [
   { applies: (i) => i.method === 'credit' && kobo(i.downPayment) < 0, outcome: refuse('Down payment cannot be negative.') },
   { applies: (i) => i.method === 'credit' && kobo(i.downPayment) > kobo(i.total), outcome: refuse('Down payment cannot exceed the total order amount.') },
   {
-    applies: (i) => i.method === 'multiple' && Math.abs(kobo(splitSum(i)) - kobo(i.total)) > 1,
+    applies: (i) => i.method === 'multiple' && Math.abs(kobo(splitSum(i)) - kobo(i.total)) > SPLIT_TOLERANCE_KOBO,
     outcome: (i) => ({
       kind: 'refuse',
       type: 'error',
@@ -115,16 +117,36 @@ export interface SalePaymentFields {
   paid_amount: number;
 }
 
-/** How a sale's payment fields are filled from its method, total, down payment and split. */
+/** Whole kobo back to naira: the amount a checkout writes. */
+const naira = (wholeKobo: number): number => wholeKobo / 100;
+
+/**
+ * How a sale's payment fields are filled from its method, total, down
+ * payment and split. The amounts are whole kobo: a credit sale owes the
+ * total less the down payment; a split accepted within the tolerance owes
+ * nothing (5,000 + 4,999.99 settles 10,000), so no sale marked paid carries
+ * a debt of a kobo or a binary fraction of one.
+ */
 export function salePaymentFields(method: string, total: number, downPayment: number, splitTotal: number): SalePaymentFields {
   if (method === 'credit') {
-    const owing = kobo(total - downPayment) > 0;
-    return { status: 'credit', credit_status: owing ? 'partially_paid' : 'unpaid', amount_due: owing ? total - downPayment : 0, paid_amount: downPayment };
+    const owing = kobo(total) - kobo(downPayment);
+    return {
+      status: 'credit',
+      credit_status: owing > 0 ? 'partially_paid' : 'unpaid',
+      amount_due: owing > 0 ? naira(owing) : 0,
+      paid_amount: naira(kobo(downPayment)),
+    };
   }
   if (method === 'multiple') {
-    return { status: 'paid', credit_status: 'paid', amount_due: kobo(total - splitTotal) > 0 ? total - splitTotal : 0, paid_amount: splitTotal };
+    const remainder = kobo(total) - kobo(splitTotal);
+    return {
+      status: 'paid',
+      credit_status: 'paid',
+      amount_due: remainder > SPLIT_TOLERANCE_KOBO ? naira(remainder) : 0,
+      paid_amount: naira(kobo(splitTotal)),
+    };
   }
-  return { status: 'paid', credit_status: 'paid', amount_due: 0, paid_amount: total };
+  return { status: 'paid', credit_status: 'paid', amount_due: 0, paid_amount: naira(kobo(total)) };
 }
 
 /** The split amounts read as numbers. */
