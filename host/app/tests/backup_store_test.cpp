@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,92 @@ TEST_F(backup_fixture, rotation_keeps_fourteen_daily_and_ten_manual_newest_first
   const auto again = take_backup(m_database, m_folder, backup_kind::manual, error, options);
   ASSERT_TRUE(again);
   EXPECT_EQ(list_backups(m_folder).size(), 24u);
+}
+
+// A till with several shift changes a day: every sign-out takes a session
+// backup, the schedule a daily one (twice on some days, when the till was
+// restarted). The daily files still cover 14 calendar days, one each, the
+// newest of its day; the sign-outs rotate among themselves.
+TEST_F(backup_fixture, daily_backups_keep_one_per_day_for_fourteen_days_whatever_the_sign_outs) {
+  {
+    till_db till(m_database);
+    till.sell(1);
+  }
+  const auto first_day = std::chrono::sys_days{std::chrono::year{2026} / 12 / 1};
+  constexpr int k_days = 16;
+  constexpr int k_sign_outs_a_day = 20;
+  backup_options options;
+  std::string error;
+  const auto take = [&](backup_kind kind, std::chrono::system_clock::time_point at) {
+    options.now = at;
+    ASSERT_TRUE(take_backup(m_database, m_folder, kind, error, options)) << error;
+  };
+  for (int day = 0; day < k_days; ++day) {
+    const auto midnight = first_day + std::chrono::days(day);
+    take(backup_kind::daily, midnight + 1h);
+    for (int i = 0; i < k_sign_outs_a_day; ++i)
+      take(backup_kind::session, midnight + 8h + std::chrono::minutes(30 * i));
+    if (day % 5 == 0) take(backup_kind::daily, midnight + 19h); // a restart later that day (1, 6, 11, 16 Dec)
+    if (day == 3) take(backup_kind::manual, midnight + 12h);
+
+    // At every day's end the daily files name one backup for each day so far, up to 14.
+    std::vector<std::string> days;
+    for (const auto &b : list_backups(m_folder))
+      if (b.kind == "daily") days.push_back(b.taken_at.substr(0, 10));
+    ASSERT_EQ(days.size(), static_cast<std::size_t>(std::min(day + 1, 14))) << "after day " << day + 1;
+    ASSERT_EQ(std::set<std::string>(days.begin(), days.end()).size(), days.size()) << "one daily file a day";
+  }
+
+  std::vector<std::string> daily, session, manual;
+  for (const auto &b : list_backups(m_folder)) {
+    if (b.kind == "daily") daily.push_back(b.taken_at);
+    if (b.kind == "session") session.push_back(b.taken_at);
+    if (b.kind == "manual") manual.push_back(b.taken_at);
+  }
+  ASSERT_EQ(daily.size(), 14u);
+  EXPECT_EQ(daily.front(), "2026-12-16T19:00:00.000Z") << "the newest of the last day";
+  EXPECT_EQ(daily.back(), "2026-12-03T01:00:00.000Z");
+  EXPECT_NE(std::find(daily.begin(), daily.end(), "2026-12-11T19:00:00.000Z"), daily.end()) << "the newest of a day";
+  EXPECT_EQ(std::find(daily.begin(), daily.end(), "2026-12-11T01:00:00.000Z"), daily.end())
+      << "an older one that day goes";
+  ASSERT_EQ(session.size(), 10u);
+  EXPECT_EQ(session.front(), "2026-12-16T17:30:00.000Z");
+  EXPECT_EQ(session.back(), "2026-12-16T13:00:00.000Z");
+  EXPECT_EQ(manual, std::vector<std::string>{"2026-12-04T12:00:00.000Z"}) << "the sign-outs never push out other kinds";
+}
+
+// Files named by earlier versions (daily, manual, before-restore) still list
+// with their kind and time and still restore.
+TEST_F(backup_fixture, backups_named_by_earlier_versions_still_list_and_restore) {
+  std::string error;
+  {
+    till_db till(m_database);
+    for (int i = 0; i < 3; ++i) till.sell(i);
+  }
+  const auto taken = take_backup(m_database, m_folder, backup_kind::manual, error);
+  ASSERT_TRUE(taken) << error;
+  for (const char *name : {"tillwise-20261201-090000-000-daily.db", "tillwise-20261202-090000-000-before-restore.db",
+                           "tillwise-20261203-090000-000-manual.db"}) {
+    fs::copy_file(taken->file, m_folder / name);
+  }
+  fs::remove(taken->file);
+  const auto listed = list_backups(m_folder);
+  ASSERT_EQ(listed.size(), 3u);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto &b : listed) seen.emplace_back(b.kind, b.taken_at);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"manual", "2026-12-03T09:00:00.000Z"},
+                                                                    {"before-restore", "2026-12-02T09:00:00.000Z"},
+                                                                    {"daily", "2026-12-01T09:00:00.000Z"}}));
+  for (const auto &b : listed) EXPECT_EQ(b.sales, 3) << b.file;
+  {
+    till_db till(m_database);
+    till.sell(99);
+  }
+  const auto restored = restore_backup(m_folder / "tillwise-20261201-090000-000-daily.db", m_database, m_folder, error);
+  ASSERT_TRUE(restored) << error;
+  EXPECT_EQ(restored->restored.kind, "daily");
+  till_db now(m_database);
+  EXPECT_EQ(now.count("SELECT count(*) FROM sales"), 3);
 }
 
 TEST_F(backup_fixture, the_list_counts_sales_and_unsynced_records_of_each_copy) {

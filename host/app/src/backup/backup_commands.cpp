@@ -134,7 +134,9 @@ void backup_service::add_commands(bridge::host_services &services) {
       return done(failed(error));
     }
     const auto kind = requested_kind(kind_text.value_or(""));
-    if (!kind) return done(failed("invalid args `kind` for command `backup_take`: expected \"daily\" or \"manual\""));
+    if (!kind)
+      return done(
+          failed("invalid args `kind` for command `backup_take`: expected \"daily\", \"manual\" or \"session\""));
     post([this, database, folder = folder.value_or(default_folder()), kind = *kind, done = std::move(done)] {
       std::string why;
       const auto taken = take_backup(database, folder, kind, why);

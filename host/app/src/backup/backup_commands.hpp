@@ -1,7 +1,7 @@
 // The bridge commands of backups, run on one worker thread of their own so
 // the window never waits on the disk and backups never overlap:
 //
-//   backup_take    {kind: "daily"|"manual", folder?, db?}  -> backup
+//   backup_take    {kind: "daily"|"manual"|"session", folder?, db?} -> backup
 //   backup_list    {folder?}                               -> {folder, backups: [backup...]}
 //   backup_check   {file}                                  -> backup
 //   backup_restore {file, folder?, db?}                    -> {restored: backup, kept: path|null}

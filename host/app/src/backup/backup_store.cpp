@@ -176,7 +176,7 @@ std::optional<parsed_name> parse_name(const std::string &name) {
     if (dash ? stamp[i] != '-' : !std::isdigit(static_cast<unsigned char>(stamp[i]))) return std::nullopt;
   }
   const std::string kind = middle.substr(k_stamp_length + 1);
-  if (kind != "daily" && kind != "manual" && kind != "before-restore") return std::nullopt;
+  if (kind != "daily" && kind != "manual" && kind != "session" && kind != "before-restore") return std::nullopt;
   return parsed_name{stamp, kind};
 }
 
@@ -403,6 +403,7 @@ std::string_view kind_name(backup_kind kind) {
   switch (kind) {
   case backup_kind::daily: return "daily";
   case backup_kind::manual: return "manual";
+  case backup_kind::session: return "session";
   case backup_kind::before_restore: return "before-restore";
   }
   return "manual";
@@ -411,6 +412,7 @@ std::string_view kind_name(backup_kind kind) {
 std::optional<backup_kind> requested_kind(std::string_view name) {
   if (name == "daily") return backup_kind::daily;
   if (name == "manual") return backup_kind::manual;
+  if (name == "session") return backup_kind::session;
   return std::nullopt;
 }
 
@@ -428,17 +430,30 @@ void yield_to_checkouts() {
 
 void rotate(const fs::path &folder, backup_kind kind, const backup_options &options) {
   const std::string wanted(kind_name(kind));
-  const std::size_t keep = kind == backup_kind::daily    ? options.keep_daily
-                           : kind == backup_kind::manual ? options.keep_manual
-                                                         : options.keep_before_restore;
   std::vector<std::pair<std::string, fs::path>> found;
   std::error_code ec;
   for (const auto &entry : fs::directory_iterator(folder, ec)) {
     const auto parsed = parse_name(entry.path().filename().string());
     if (parsed && parsed->kind == wanted && entry.is_regular_file(ec)) found.emplace_back(parsed->stamp, entry.path());
   }
-  if (found.size() <= keep) return;
-  std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  // Newest first; equal stamps (never made by us) by name, so the choice is stable.
+  std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a > b; });
+  if (kind == backup_kind::daily) {
+    // One per UTC day, the newest of it, for the newest `keep_daily` days.
+    std::size_t days = 0;
+    std::string last_day;
+    for (const auto &[stamp, file] : found) {
+      const std::string day = stamp.substr(0, 8);
+      const bool keep = day != last_day && days < options.keep_daily;
+      if (day != last_day) ++days;
+      last_day = day;
+      if (!keep) fs::remove(file, ec);
+    }
+    return;
+  }
+  const std::size_t keep = kind == backup_kind::manual    ? options.keep_manual
+                           : kind == backup_kind::session ? options.keep_session
+                                                          : options.keep_before_restore;
   for (std::size_t i = keep; i < found.size(); ++i) fs::remove(found[i].second, ec);
 }
 

@@ -14,7 +14,10 @@
 // then given its final name, so a listed backup is always a whole one.
 //
 // Backup files are named "tillwise-YYYYMMDD-HHMMSS-mmm-<kind>.db" (UTC),
-// with kind "daily", "manual" or "before-restore".
+// with kind "daily" (the scheduled one: the newest of each UTC day is kept,
+// for the 14 newest days), "session" (at sign-out and after a manual
+// download), "manual" ("Back up now") or "before-restore" (the database a
+// restore replaced); each of the last three keeps its own newest files.
 #pragma once
 
 #include <chrono>
@@ -37,16 +40,16 @@ inline constexpr std::int64_t k_schema_version = 0;
 inline constexpr std::string_view k_required_tables[] = {"products", "branch_inventories", "customers",
                                                          "sales",    "sale_items",         "sale_payments"};
 
-enum class backup_kind { daily, manual, before_restore };
+enum class backup_kind { daily, manual, session, before_restore };
 
-// "daily", "manual", "before-restore".
+// "daily", "manual", "session", "before-restore".
 [[nodiscard]] std::string_view kind_name(backup_kind kind);
-// The kind for a name the page may ask for ("daily" or "manual").
+// The kind for a name the page may ask for ("daily", "manual" or "session").
 [[nodiscard]] std::optional<backup_kind> requested_kind(std::string_view name);
 
 struct backup_info {
   fs::path file;
-  std::string kind;     // "daily", "manual", "before-restore"; empty for a file not named by us
+  std::string kind;     // "daily", "manual", "session", "before-restore"; empty for a file not named by us
   std::string taken_at; // ISO 8601 UTC with milliseconds, from the name (else the file's time)
   std::uintmax_t size = 0;
   std::int64_t sales = 0;    // rows of `sales`
@@ -58,8 +61,9 @@ struct backup_options {
   std::chrono::milliseconds pause_between_steps{2}; // rollback mode: lets writers in
   std::chrono::seconds give_up_after{600};          // a database that never settles
   std::uintmax_t flush_every_bytes = 4u << 20;      // the copy is flushed to the disk this often (0: at the end)
-  std::size_t keep_daily = 14;
+  std::size_t keep_daily = 14;                      // calendar days (UTC), the newest daily backup of each
   std::size_t keep_manual = 10;
+  std::size_t keep_session = 10;
   std::size_t keep_before_restore = 10;
   std::optional<std::chrono::system_clock::time_point> now; // tests: the time that names the file
 };
@@ -76,7 +80,9 @@ struct backup_options {
 // For a thread that only takes backups: a thread cannot raise it again.
 void yield_to_checkouts();
 
-// Deletes the oldest backups of `kind` in `folder` beyond the number kept.
+// Deletes the backups of `kind` in `folder` beyond those kept: for daily
+// backups every one but the newest of its UTC day, and the days beyond the
+// newest `keep_daily`; for the other kinds the oldest beyond their number.
 void rotate(const fs::path &folder, backup_kind kind, const backup_options &options = {});
 
 // The backups in `folder`, newest first, with their counts. A file that
