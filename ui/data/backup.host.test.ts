@@ -12,7 +12,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { hostRunnerPath, startSqlRunner, type SqlRunner } from '../test-support/sqlRunner';
 import { installInvoke } from '../test-support/testInvoke';
 import { countOf, exec } from '../test-support/till';
-import { restoreBackup, takeBackup, type BackupInfo } from './backup';
+import { listBackups, restoreBackup, takeBackup, type BackupInfo } from './backup';
 import { DB_PATH, getDatabase } from './connection';
 
 let runner: SqlRunner;
@@ -42,6 +42,17 @@ describe('backups through the host', () => {
   it('takes a named, counted copy of the page database into the chosen folder', () => {
     expect(backup.file).toMatch(new RegExp(`^${scratch}/stick/tillwise-\\d{8}-\\d{6}-\\d{3}-manual\\.db$`));
     expect([backup.kind, backup.sales, backup.unsynced]).toEqual(['manual', 1, 1]);
+  });
+
+  it.each(['daily', 'session'] as const)('takes a %s backup, listed under its own kind', async (kind) => {
+    const folder = path.join(scratch, `kinds-${kind}`);
+    const taken = await takeBackup(kind, folder);
+    expect(taken.file).toMatch(new RegExp(`/tillwise-\\d{8}-\\d{6}-\\d{3}-${kind}\\.db$`));
+    expect((await listBackups(folder)).backups.map((b) => [b.kind, b.file])).toEqual([[kind, taken.file]]);
+  });
+
+  it('refuses a kind it does not know', async () => {
+    await expect(takeBackup('weekly' as never, path.join(scratch, 'kinds-other'))).rejects.toMatch('expected "daily", "manual" or "session"');
   });
 
   it.each([

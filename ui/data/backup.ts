@@ -8,11 +8,19 @@
  */
 import { invoke } from './bridge';
 
+/**
+ * The kinds of backup the till takes: the schedule's "daily" one, "manual"
+ * ("Back up now") and "session" (at sign-out and after a manual download).
+ * The host keeps the newest daily backup of each day for 14 days, and the
+ * 10 newest of each other kind.
+ */
+export type BackupKind = 'daily' | 'manual' | 'session';
+
 /** One backup file, with counts read from the copy itself. */
 export interface BackupInfo {
   file: string;
   name: string;
-  /** "daily", "manual", "before-restore", or "" for a file not named by the till. */
+  /** A `BackupKind`, "before-restore", or "" for a file not named by the till. */
   kind: string;
   /** ISO 8601 UTC time the backup was taken. */
   taken_at: string;
@@ -33,8 +41,8 @@ export interface RestoreOutcome {
   kept: string | null;
 }
 
-/** Takes a backup ("backup_take"); rotates to 14 daily and 10 manual. */
-export function takeBackup(kind: 'daily' | 'manual', folder?: string): Promise<BackupInfo> {
+/** Takes a backup ("backup_take"); the host then rotates that kind's files. */
+export function takeBackup(kind: BackupKind, folder?: string): Promise<BackupInfo> {
   return invoke<BackupInfo>('backup_take', folder ? { kind, folder } : { kind });
 }
 

@@ -1,19 +1,22 @@
 /**
  * The backup card and the daily schedule, over a test host that answers the
- * backup commands and forwards SQL to the real runner.
+ * backup commands and forwards SQL to the real runner. The card's restores
+ * and folder choice are an administrator's; a cashier may only back up.
  */
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BackupInfo } from '../../data/backup';
 import { installInvoke } from '../../test-support/testInvoke';
-import { resetStoreForTests, store } from '../../state';
-import { backupWarning } from '../../state/slices/backup';
+import { resetStoreForTests, store, useStore } from '../../state';
+import { ADMIN_ONLY, backupWarning } from '../../state/slices/backup';
 import { startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
 import { BackupSection } from './BackupSection';
 import { RELOAD_FALLBACK_MS, restoreChosenFile, restoreFile } from './backup';
 
 const HOUR = 60 * 60 * 1000;
+const ADMIN = { id: 1, name: 'Owner', usertype: 'admin' };
+const CASHIER = { id: 2, name: 'Ada', usertype: 'cashier' };
 let runner: SqlRunner;
 let calls: { command: string; args: Record<string, unknown> }[];
 let backups: BackupInfo[];
@@ -59,6 +62,7 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   localStorage.clear();
   resetStoreForTests();
+  useStore.setState({ user: ADMIN });
   calls = [];
   backups = [info('b1.db', '2026-12-14T10:00:00Z', 'daily')];
   refuse = null;
@@ -108,19 +112,23 @@ describe('the backup card', () => {
   it('lists the backups and restores the one confirmed; a refusal shows the host reason', async () => {
     const user = userEvent.setup();
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    store().setPendingCount(7);
     render(<BackupSection />);
     await screen.findByText(/— b1\.db$/);
     await user.click(screen.getByRole('button', { name: /Restore from backup/ }));
     const table = await screen.findByRole('table', { name: 'Backups in the folder' });
     const row = within(table).getAllByRole('row')[1];
-    expect(row).toHaveTextContent('daily');
+    expect(row).toHaveTextContent('Daily');
     expect(row).toHaveTextContent('2.0 MB');
     expect(row).toHaveTextContent('12');
     expect(row).toHaveTextContent('3');
 
     await user.click(within(row).getByRole('button', { name: 'Restore' }));
     expect(confirm).toHaveBeenCalledOnce();
-    expect(confirm.mock.calls[0][0]).toMatch(/^Restore the till's records from the backup taken 14 Dec 2026, \d\d:\d\d \(12 sales, 3 records not uploaded\)\?\n\/bk\/b1\.db\n/);
+    const question = confirm.mock.calls[0][0] as string;
+    expect(question).toMatch(/^Restore the till's records from the backup taken 14 Dec 2026, \d\d:\d\d \(12 sales, 3 records not uploaded\)\?\n\/bk\/b1\.db\n/);
+    expect(question).toContain('This till now holds 7 records not yet uploaded to the cloud. The backup replaces them');
+    expect(question).toContain('"before-restore" backup (a file named tillwise-…-before-restore.db), in /cfg/backups.');
     expect(commands('backup_restore')).toHaveLength(0);
 
     confirm.mockReturnValue(true);
@@ -151,15 +159,57 @@ describe('the backup card', () => {
     expect(reload).not.toHaveBeenCalled();
   });
 
+
+  it('names each kind of backup in the list', async () => {
+    const user = userEvent.setup();
+    backups = [
+      info('s.db', '2026-12-14T18:00:00Z', 'session'),
+      info('m.db', '2026-12-14T17:00:00Z', 'manual'),
+      info('r.db', '2026-12-14T16:00:00Z', 'before-restore'),
+      info('d.db', '2026-12-14T01:00:00Z', 'daily'),
+      info('x.db', '2026-12-13T01:00:00Z', ''),
+    ];
+    render(<BackupSection />);
+    await screen.findByText(/— s\.db$/);
+    await user.click(screen.getByRole('button', { name: /Restore from backup/ }));
+    const table = await screen.findByRole('table', { name: 'Backups in the folder' });
+    const kinds = within(table).getAllByRole('row').slice(1).map((r) => r.querySelector('.backup-kind')?.textContent);
+    expect(kinds).toEqual(['At sign-out or sync', 'Back up now', 'Before a restore', 'Daily', 'Other file']);
+  });
+
+  it('a cashier backs up but sees no restore and no folder choice; the store refuses both', async () => {
+    const user = userEvent.setup();
+    useStore.setState({ user: CASHIER });
+    render(<BackupSection />);
+    await screen.findByText(/— b1\.db$/);
+    expect(screen.getByText(/Restoring a backup and choosing the backup folder are for an administrator\./)).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Restore from backup/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Change folder/ })).toBeNull();
+    expect(screen.queryByRole('table', { name: 'Backups in the folder' })).toBeNull();
+    await user.click(screen.getByRole('button', { name: /Back up now/ }));
+    await waitFor(() => expect(commands('backup_take')).toHaveLength(1));
+
+    chosen = '/media/usb/elsewhere';
+    expect(await store().restoreFromBackup('/bk/b1.db')).toEqual({ ok: false, message: ADMIN_ONLY.restore });
+    expect(await store().changeBackupFolder()).toBe(false);
+    expect(await store().pickBackupFile()).toBeNull();
+    expect(commands('backup_restore')).toHaveLength(0);
+    expect(commands('backup_choose_folder')).toHaveLength(0);
+    expect(commands('backup_choose_file')).toHaveLength(0);
+    expect(localStorage.getItem('tillwise_backup_folder')).toBeNull();
+  });
 });
 
 describe('the daily schedule', () => {
   const now = Date.parse('2026-12-15T12:00:00Z');
+  const ago = (hours: number) => new Date(now - hours * HOUR).toISOString();
   it.each([
-    ['a backup two hours old', [info('a.db', new Date(now - 2 * HOUR).toISOString())], false],
-    ['a backup 25 hours old', [info('a.db', new Date(now - 25 * HOUR).toISOString())], true],
+    ['a daily backup two hours old (same day)', [info('a.db', ago(2), 'daily')], false],
+    ['a daily backup taken just after midnight', [info('a.db', ago(11.9), 'daily')], false],
+    ['a daily backup 13 hours old (the day before)', [info('a.db', ago(13), 'daily')], true],
+    ['sign-out and manual backups today, the daily one yesterday', [info('s.db', ago(1), 'session'), info('m.db', ago(2)), info('d.db', ago(25), 'daily')], true],
     ['no backup at all', [], true],
-  ])('%s → backup taken: %s', async (_label, existing, taken) => {
+  ])('%s → daily backup taken: %s', async (_label, existing, taken) => {
     backups = existing;
     await store().backUpIfDue(now);
     expect(commands('backup_take').map((c) => c.args.kind)).toEqual(taken ? ['daily'] : []);

@@ -1,8 +1,11 @@
-/** The Settings page's backup card: the last backup, the folder, "Back up now" and the restores. */
-import { AlertTriangle, DatabaseBackup, FolderOpen, HardDriveDownload, RotateCcw } from 'lucide-react';
+/**
+ * The Settings page's backup card: the last backup, the folder, "Back up now"
+ * and, for an administrator, the folder choice and the restores.
+ */
+import { AlertTriangle, DatabaseBackup, FolderOpen, HardDriveDownload, Lock, RotateCcw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { useStore } from '../../state';
-import { backUpNow, backupTimeText, restoreChosenFile, restoreFile, sizeText } from './backup';
+import { isAdministrator, useStore } from '../../state';
+import { backUpNow, backupKindText, backupTimeText, restoreChosenFile, restoreFile, sizeText } from './backup';
 import type { BackupInfo } from '../../data/backup';
 import './backup.css';
 
@@ -15,6 +18,7 @@ export function BackupSection() {
   const busy = useStore((s) => s.backupBusy);
   const loadBackups = useStore((s) => s.loadBackups);
   const changeBackupFolder = useStore((s) => s.changeBackupFolder);
+  const admin = useStore((s) => isAdministrator(s.user));
   const [listOpen, setListOpen] = useState(false);
   const [refusal, setRefusal] = useState('');
   const restoreArea = useRef<HTMLDivElement>(null);
@@ -68,28 +72,37 @@ export function BackupSection() {
         <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void backUpNow()}>
           <HardDriveDownload size={16} aria-hidden /> Back up now
         </button>
-        <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void changeBackupFolder()}>
-          <FolderOpen size={16} aria-hidden /> Change folder…
-        </button>
-        <button
-          type="button"
-          className="btn btn-secondary"
-          disabled={busy}
-          aria-expanded={listOpen}
-          onClick={() => {
-            setListOpen(!listOpen);
-            if (!listOpen) void loadBackups();
-          }}
-        >
-          <RotateCcw size={16} aria-hidden /> Restore from backup…
-        </button>
+        {admin && (
+          <>
+            <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void changeBackupFolder()}>
+              <FolderOpen size={16} aria-hidden /> Change folder…
+            </button>
+            <button
+              type="button"
+              className="btn btn-secondary"
+              disabled={busy}
+              aria-expanded={listOpen}
+              onClick={() => {
+                setListOpen(!listOpen);
+                if (!listOpen) void loadBackups();
+              }}
+            >
+              <RotateCcw size={16} aria-hidden /> Restore from backup…
+            </button>
+          </>
+        )}
       </div>
+      {!admin && (
+        <p className="muted backup-admin-note">
+          <Lock size={14} aria-hidden /> Restoring a backup and choosing the backup folder are for an administrator.
+        </p>
+      )}
       {refusal && (
         <p className="form-error" role="alert">
           Restore refused: {refusal}
         </p>
       )}
-      {listOpen && (
+      {admin && listOpen && (
         <div className="backup-restore" ref={restoreArea}>
           {backups.length === 0 ? (
             <p className="muted">No backups in this folder.</p>
@@ -109,7 +122,7 @@ export function BackupSection() {
                   <tr key={b.file} data-kind={b.kind || 'other'}>
                     <td title={b.file}>
                       <TakenAt iso={b.taken_at} />
-                      <span className="backup-kind">{b.kind || 'other'}</span>
+                      <span className="backup-kind">{backupKindText(b.kind)}</span>
                     </td>
                     <td className="nowrap">{sizeText(b.size)}</td>
                     <td>{b.sales.toLocaleString('en-NG')}</td>

@@ -30,6 +30,8 @@ let runner: SqlRunner;
 let usbStick: string;
 let token: string;
 let branch: number;
+/** Restoring is an administrator's: the owner signs in on the till for it. */
+let owner: Record<string, unknown>;
 
 /** One page life: fresh modules on the same host, signed in to the same cloud. */
 async function startPage() {
@@ -74,6 +76,9 @@ beforeAll(async () => {
   expect(signIn.success).toBe(true);
   token = signIn.data.tokens.accessToken;
   branch = Number(signIn.data.user.branch_id);
+  const ownerSignIn = (await ApiService.login('admin@mamankechi.ng', cloud.demoPassword)) as any;
+  expect(ownerSignIn.data.user.usertype).toBe('admin');
+  owner = ownerSignIn.data.user;
 }, 60000);
 
 afterAll(async () => {
@@ -138,6 +143,7 @@ describe('restoring a till after its disk died', () => {
     expect((await second.select<{ n: number }>('SELECT COUNT(*) AS n FROM sales'))[0].n).toBe(0);
     await second.store().loadBackups();
     expect(second.store().backups.map((b) => b.file)).toContain(backup!.file);
+    second.store().setUser(owner);
     expect(await second.store().restoreFromBackup(backup!.file)).toEqual({ ok: true, message: '' });
 
     // The page after the host's reload: the backed-up records, still to be uploaded.

@@ -10,7 +10,7 @@ import { firstRowsOfDoubledUnits, forgetStockRows, stockUnitKey } from '../../da
 import { startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
 import { installInvoke } from '../../test-support/testInvoke';
 import { addInventory, addProduct, emptyTill } from '../../test-support/till';
-import { resetStoreForTests, store } from '..';
+import { resetStoreForTests, store, useStore } from '..';
 
 let runner: SqlRunner;
 let refusal: string | null;
@@ -45,6 +45,8 @@ afterAll(async () => {
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   resetStoreForTests();
+  // Restoring is an administrator's.
+  useStore.setState({ user: { id: 1, usertype: 'admin' } });
 });
 
 // First in the file: nothing has opened the database yet, as at a till's first start.

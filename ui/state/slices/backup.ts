@@ -1,6 +1,7 @@
 /**
  * Backups of the till's database: the last backup, the chosen folder, the
- * list a restore picks from, and the daily schedule.
+ * list a restore picks from, and the daily schedule. Restoring a backup and
+ * choosing the folder are an administrator's; anybody may back up.
  *
  * The host takes every backup on a connection of its own, so none of these
  * calls runs inside the interface's write block; a checkout waits for at most
@@ -20,6 +21,7 @@ import { getDatabase } from '../../data/connection';
 import { failureText } from '../../data/failure';
 import { forgetStockRows } from '../../data/stockRows';
 import { STORAGE_KEYS, readStored, removeStored, writeStored } from '../../data/storageKeys';
+import { isAdministrator } from '../cashierAllows';
 import type { BackupSlice, SliceCreator } from '../types';
 
 export const DAY_MS = 24 * 60 * 60 * 1000;
@@ -47,6 +49,27 @@ function newest(backups: BackupInfo[]): BackupInfo | null {
   for (const b of backups) if (!best || Date.parse(b.taken_at) > Date.parse(best.taken_at)) best = b;
   return best;
 }
+
+/** The UTC calendar day of a time, "YYYY-MM-DD"; '' for an unreadable one. */
+function utcDay(time: number): string {
+  return Number.isNaN(time) ? '' : new Date(time).toISOString().slice(0, 10);
+}
+
+/**
+ * Whether the day of `now` (UTC) still lacks its daily backup. The host keeps
+ * one daily backup a day, so backups of the other kinds (sign-outs, "Back up
+ * now") never stand in for it.
+ */
+export function dailyBackupDue(backups: BackupInfo[], now: number): boolean {
+  const today = utcDay(now);
+  return !backups.some((b) => b.kind === 'daily' && utcDay(Date.parse(b.taken_at)) === today);
+}
+
+/** Refusals for a user who is not an administrator. */
+export const ADMIN_ONLY = {
+  restore: 'Only an administrator can restore a backup.',
+  folder: 'Only an administrator can choose the backup folder.',
+} as const;
 
 function chosenFolder(): string | undefined {
   const stored = readStored(STORAGE_KEYS.backupFolder);
@@ -115,11 +138,12 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
   },
 
   backUpIfDue: async (now = Date.now()) => {
-    if (get().backupAvailable === null) await get().loadBackups();
+    if (get().backupAvailable === false) return null;
+    await get().loadBackups();
     if (get().backupAvailable === false) return null;
     const age = backupAge(get().lastBackup, now);
     set({ backupStale: get().lastBackup !== null && age > BACKUP_STALE_MS });
-    if (age < DAY_MS) return null;
+    if (!dailyBackupDue(get().backups, now)) return null;
     return get().backUp('daily');
   },
 
@@ -135,6 +159,10 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
   },
 
   changeBackupFolder: async () => {
+    if (!isAdministrator(get().user)) {
+      get().showToast(ADMIN_ONLY.folder, 'error');
+      return false;
+    }
     let folder: string | null;
     try {
       folder = await chooseBackupFolder('Choose the backup folder');
@@ -151,12 +179,20 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
   },
 
   resetBackupFolder: async () => {
+    if (!isAdministrator(get().user)) {
+      get().showToast(ADMIN_ONLY.folder, 'error');
+      return;
+    }
     removeStored(STORAGE_KEYS.backupFolder);
     set({ backupError: '' });
     await get().loadBackups();
   },
 
   pickBackupFile: async () => {
+    if (!isAdministrator(get().user)) {
+      get().showToast(ADMIN_ONLY.restore, 'error');
+      return null;
+    }
     try {
       return await chooseBackupFile(chosenFolder() ?? (get().backupFolder || undefined));
     } catch (error) {
@@ -167,6 +203,7 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
   },
 
   restoreFromBackup: async (file) => {
+    if (!isAdministrator(get().user)) return { ok: false, message: ADMIN_ONLY.restore };
     set({ backupBusy: true });
     try {
       const outcome = await restoreBackup(file, chosenFolder());
