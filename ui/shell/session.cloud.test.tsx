@@ -163,6 +163,35 @@ describe('sign-in', () => {
   });
 });
 
+describe('the cloud address', () => {
+  it('a new till may set it before its first sign-in; after that the sign-in card only shows it, naming the host', { timeout: 60000 }, async () => {
+    ApiService.setBaseUrl('http://127.0.0.1:9/api');
+    const user = await openSignIn();
+    expect(screen.getByTestId('sign-in-target')).toHaveTextContent('Your password will be sent to 127.0.0.1:9');
+    await user.click(screen.getByRole('button', { name: /Server settings/ }));
+    const field = screen.getByLabelText('API Base Host Connection URL');
+    await user.clear(field);
+    await user.type(field, cloud.baseUrl);
+    await user.click(screen.getByRole('button', { name: /Update Terminal Configuration/ }));
+    expect(screen.getByTestId('sign-in-target')).toHaveTextContent(new URL(cloud.baseUrl).host);
+
+    await user.type(screen.getByLabelText('Email or Phone Number'), 'cashier@mamankechi.ng');
+    await user.type(screen.getByLabelText('Password'), cloud.demoPassword);
+    await user.click(screen.getByRole('button', { name: 'Sign In to POS' }));
+    await screen.findByText('Dashboard Overview', {}, { timeout: 15000 });
+    expect(localStorage.getItem('tillwise_cloud_bound')).toBe(cloud.baseUrl);
+    await waitFor(() => expect(store().syncStatus).toBe('idle'), { timeout: 20000 });
+
+    await user.click(screen.getByRole('button', { name: 'Log Out Terminal' }));
+    await user.click(await screen.findByRole('button', { name: /Sign In to Business/ }, { timeout: 10000 }));
+    expect(localStorage.getItem('tillwise_cloud_bound')).toBe(cloud.baseUrl);
+    await user.click(screen.getByRole('button', { name: /Server settings/ }));
+    expect(screen.getByLabelText('API Base Host Connection URL')).toHaveAttribute('readonly');
+    expect(screen.queryByRole('button', { name: /Update Terminal Configuration/ })).toBeNull();
+    expect(screen.getByTestId('sign-in-target')).toHaveTextContent(new URL(cloud.baseUrl).host);
+  });
+});
+
 describe('sign-out', () => {
   it('removes exactly the eight signed-in keys, forgets the token, keeps theme and server address', async () => {
     const user = await openSignIn();

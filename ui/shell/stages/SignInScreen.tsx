@@ -1,9 +1,15 @@
-/** The sign-in stage: the store account form, and the server address for a till that has not reached its cloud yet. */
-import { AlertTriangle, ArrowLeft, Eye, EyeOff, Lock, Server, User } from 'lucide-react';
+/**
+ * The sign-in stage: the store account form, the host the password is sent
+ * to (with a warning when it would travel unencrypted), and the server
+ * address: editable on a till being set up, read-only once the till has
+ * signed in to its cloud (an administrator changes it from Settings).
+ */
+import { AlertTriangle, ArrowLeft, Eye, EyeOff, Lock, Server, ShieldAlert, User } from 'lucide-react';
 import { useState } from 'react';
 import { ServerAddressForm } from '../../screens/settings/ServerAddressForm';
 import { signIn } from '../../state/session/signIn';
 import { useStore } from '../../state';
+import { UNENCRYPTED_WARNING, currentServerAddress, describeServerAddress } from '../../state/actions/serverAddress';
 import { LOGO_SRC } from './LoadingScreen';
 
 export function SignInScreen() {
@@ -11,7 +17,10 @@ export function SignInScreen() {
   const setForm = useStore((s) => s.setSignInForm);
   const setStage = useStore((s) => s.setStage);
   const [serverOpen, setServerOpen] = useState(false);
+  // The address in use lives in the cloud client: draw again after it was changed here.
+  const [, setAddressChanges] = useState(0);
   const busy = form.signingIn;
+  const target = describeServerAddress(currentServerAddress());
   return (
     <div className="login-screen stage-backdrop">
       <div className="backdrop-shape shape-one" aria-hidden />
@@ -20,6 +29,14 @@ export function SignInScreen() {
         <img className="login-logo" src={LOGO_SRC} alt="TillWise Logo" />
         <h1 className="login-title">Sign In</h1>
         <p className="login-subtitle">Enter your store account details</p>
+        <p className="login-target" data-testid="sign-in-target">
+          <Server size={14} aria-hidden /> <span>Your password will be sent to</span> <strong>{target.host}</strong>
+        </p>
+        {target.unencrypted && (
+          <p className="login-target-warning" data-testid="sign-in-unencrypted">
+            <ShieldAlert size={16} aria-hidden /> <span>{UNENCRYPTED_WARNING}</span>
+          </p>
+        )}
 
         {form.error !== '' && (
           <div className="login-error" role="alert" key={form.error}>
@@ -100,13 +117,14 @@ export function SignInScreen() {
           type="button"
           className="link server-settings-link"
           aria-expanded={serverOpen}
+          disabled={busy}
           onClick={() => setServerOpen(!serverOpen)}
         >
           <Server size={14} aria-hidden /> Server settings
         </button>
         {serverOpen && (
           <div className="login-server-settings">
-            <ServerAddressForm compact />
+            <ServerAddressForm compact onSaved={() => setAddressChanges((n) => n + 1)} />
           </div>
         )}
       </main>
