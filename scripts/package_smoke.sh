@@ -7,7 +7,7 @@
 set -uo pipefail
 build="${1:?build dir}"
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch" 2>/dev/null; } || true' EXIT
 
 (cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; echo "[package] cpack failed"; exit 1; }
 deb="$(ls -t "$build"/tillwise_*_amd64.deb 2>/dev/null | head -1)"
