@@ -13,17 +13,31 @@ import { forgetToken, loadStoredToken, storeToken } from '../data/credentials';
 import { ApiService, configureApiTransportForTests } from '../sync/apiService';
 import { resetSyncEngineForTests } from '../sync/syncService';
 import { startCloudServer, type CloudServer } from '../test-support/cloudServer';
-import { useRealSqlBridge } from '../test-support/sqlRunner';
+import { startSqlRunner, type SqlRunner } from '../test-support/sqlRunner';
+import { installInvoke } from '../test-support/testInvoke';
 import { App } from './App';
 import { resetStoreForTests, store } from '../state';
 
 let cloud: CloudServer;
-let bridge: Awaited<ReturnType<typeof useRealSqlBridge>>;
+let runner: SqlRunner;
+/** The system key ring as a test plays it; null: none, as the SQL runner has none. */
+let keyring: { secrets: Map<string, string>; refuse: (command: string) => boolean } | null = null;
+
+/** The test's host: the key ring above, everything else to the real SQL plug-in. */
+function testHost(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  if (!keyring || !command.startsWith('secret_')) return runner.invoke(command, args);
+  if (keyring.refuse(command)) return Promise.reject('credential store unavailable: the keyring is locked');
+  const name = String(args.name);
+  if (command === 'secret_get') return Promise.resolve(keyring.secrets.get(name) ?? null);
+  if (command === 'secret_set') return Promise.resolve(void keyring.secrets.set(name, String(args.value)));
+  return Promise.resolve(keyring.secrets.delete(name));
+}
 let refusing: http.Server;
 let refusingUrl: string;
 
 beforeAll(async () => {
-  [cloud, bridge] = await Promise.all([startCloudServer({ seed: true }), useRealSqlBridge()]);
+  [cloud, runner] = await Promise.all([startCloudServer({ seed: true }), startSqlRunner()]);
+  installInvoke(testHost);
   configureApiTransportForTests({ adapter: 'http' });
   // A cloud that answers "/me" without success.
   refusing = http.createServer((_req, res) => {
@@ -36,7 +50,8 @@ beforeAll(async () => {
 afterAll(async () => {
   configureApiTransportForTests({});
   await new Promise((resolve) => refusing?.close(resolve));
-  await Promise.all([cloud?.close(), bridge?.close()]);
+  installInvoke(null);
+  await Promise.all([cloud?.close(), runner?.close()]);
 });
 beforeEach(async () => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
@@ -50,6 +65,7 @@ beforeEach(async () => {
   resetStoreForTests();
 });
 afterEach(() => {
+  keyring = null;
   vi.restoreAllMocks();
 });
 
@@ -229,5 +245,54 @@ describe('sign-out', () => {
     expect(store().activeBranch).toBe('');
     expect(store().branches).toEqual([]);
     expect(store().signInForm).toMatchObject({ identifier: '', password: '' });
+  });
+});
+
+describe('the system key ring', () => {
+  async function signInAsCashier() {
+    const user = userEvent.setup();
+    const view = render(<App />);
+    await user.click(await screen.findByRole('button', { name: /Sign In to Business/ }, { timeout: 10000 }));
+    await user.type(screen.getByLabelText('Email or Phone Number'), 'cashier@mamankechi.ng');
+    await user.type(screen.getByLabelText('Password'), cloud.demoPassword);
+    await user.click(screen.getByRole('button', { name: 'Sign In to POS' }));
+    await screen.findByText('Dashboard Overview', {}, { timeout: 15000 });
+    return { user, view };
+  }
+  const logged = (text: RegExp) => store().activityLog.some((entry) => text.test(entry.event));
+
+  it('a sign-in it cannot keep is shown and logged', { timeout: 30000 }, async () => {
+    keyring = { secrets: new Map(), refuse: (command) => command === 'secret_set' };
+    await signInAsCashier();
+    const text = /^This sign-in could not be saved in the system key ring; the till will ask for it again after a restart \(credential store unavailable: the keyring is locked\)\.$/;
+    expect(store().notifications.find((n) => text.test(n.message))?.type).toBe('warning');
+    expect(logged(text)).toBe(true);
+  });
+
+  it('a sign-out that can neither revoke the token nor delete it: the next start does not sign the user back in', { timeout: 60000 }, async () => {
+    keyring = { secrets: new Map(), refuse: (command) => command === 'secret_delete' };
+    const { user, view } = await signInAsCashier();
+    await waitFor(() => expect(store().syncStatus).toBe('idle'), { timeout: 20000 });
+    const kept = [...keyring.secrets.values()][0];
+    expect(kept).toEqual(expect.any(String));
+
+    await cloud.faults({ mode: 'status500', count: 1, paths: ['/logout'] });
+    await user.click(screen.getByRole('button', { name: 'Log Out Terminal' }));
+    await screen.findByRole('button', { name: /Sign In to Business/ }, { timeout: 10000 });
+    await cloud.faults({ mode: 'off' });
+    expect(logged(/^The saved sign-in could not be removed from the system key ring; it will not be used to sign in again/)).toBe(true);
+    expect(keyring.secrets.get('cloud_auth_token')).toBe(kept);
+
+    // The next start, with the key ring still holding a token the cloud still accepts.
+    view.unmount();
+    resetStoreForTests();
+    ApiService.setAuthToken(null);
+    render(<App />);
+    await waitFor(() => expect(store().checking).toBe(false), { timeout: 15000 });
+    expect(store().stage).toBe('welcome');
+    expect(store().user).toBeNull();
+    expect(await screen.findByRole('button', { name: /Sign In to Business/ })).toBeInTheDocument();
+    ApiService.setAuthToken(kept);
+    expect(((await ApiService.me()) as { success?: boolean }).success).toBe(true);
   });
 });
