@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CustomerService } from '../services/customerService';
 import { TransactionService } from '../services/transactionService';
 import { addCustomer, cashReturn, cashSale, countOf, exec, line, one, rows, stockProduct, useTill, write } from '../test-support/till';
-import { adoptCloudCustomerId, markCustomerSynced, markSynced, markSyncedMany } from './acceptance';
+import { adoptCloudCustomerId, isAcceptedResult, markCustomerSynced, markSynced, markSyncedMany } from './acceptance';
 import { mergeCustomers } from './merge/customers';
 import { getPendingSync } from './uploadQueue';
 
@@ -205,5 +205,21 @@ describe('a registered customer taking its cloud id', () => {
     await mergeCustomers([{ id: 501, name: 'Someone' }]);
     await adoptCloudCustomerId('no-such-uuid', 501);
     expect(await rows('SELECT id, name FROM customers')).toEqual([{ id: 501, name: 'Someone' }]);
+  });
+});
+
+describe('which upload results count as stored', () => {
+  it.each([
+    [{ status: 'synced' }, true],
+    [{ status: 'failed', message: 'SQLSTATE[23000]: Integrity constraint violation: 1062' }, true],
+    [{ status: 'failed', message: 'Duplicate entry for local_uuid' }, true],
+    [{ status: 'failed', message: 'Record already exists' }, true],
+    [{ status: 'failed', message: 'UNIQUE constraint failed: sales.local_uuid' }, true],
+    [{ status: 'failed', message: 'The customer id field is required.' }, false],
+    [{ status: 'failed' }, false],
+    [{ message: 'ok' }, false],
+    [null, false],
+  ])('%j → %s', (result, accepted) => {
+    expect(isAcceptedResult(result as never)).toBe(accepted);
   });
 });

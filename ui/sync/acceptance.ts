@@ -4,12 +4,26 @@
  * are marked with it; a customer registered here takes its cloud id
  * everywhere it is named; an edited customer is cleared by its own id.
  *
+ * A result counts as accepted when the cloud stored it, or refused it as a
+ * record it already holds (a resend after a lost answer).
+ *
  * One rule for every path: `markSynced` (one record) is `markSyncedMany` of a
  * list of one. A record type the till does not know is an error and nothing
  * of that answer is marked.
  */
 import { getDatabase, runSerialized } from '../data/connection';
-import { chunk } from './mergeRules';
+import { chunk } from './merge/rules/values';
+import type { UploadResult } from './protocol';
+
+const DUPLICATE_MARKERS = ['duplicate', 'already exists', 'sqlstate[23000]', 'integrity constraint', 'unique constraint'];
+
+/** A result is accepted when it is "synced" or the cloud refused it as a record it already holds. */
+export function isAcceptedResult(result: UploadResult | null | undefined): boolean {
+  if (!result) return false;
+  if (result.status === 'synced') return true;
+  const message = typeof result.message === 'string' ? result.message.toLowerCase() : '';
+  return DUPLICATE_MARKERS.some((marker) => message.includes(marker));
+}
 
 /** One record the cloud accepted. */
 export interface AcceptedRecord {

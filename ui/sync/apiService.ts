@@ -163,9 +163,11 @@ export class CloudApiClient {
    * GET "/transactions/sync/download" with `last_sync` and `active_branch_id`
    * (null members not sent). No overall time limit: it fails only when nothing
    * arrives within the time-out of sending, or the answer stops flowing for as long.
+   * Aborting `signal` drops the request at once (the sync engine calls a
+   * download off that way); it then fails like a request without an answer.
    */
-  syncDownload(params: DownloadQuery): Promise<ApiEnvelope> {
-    return this.send('GET', '/transactions/sync/download', params, undefined, true);
+  syncDownload(params: DownloadQuery, signal?: AbortSignal): Promise<ApiEnvelope> {
+    return this.send('GET', '/transactions/sync/download', params, undefined, true, signal);
   }
 
   /** POST "/transactions/sync/upload" with `transactions`, the queued records. */
@@ -214,10 +216,17 @@ export class CloudApiClient {
    * is the status-0 "Unable to connect" error, as for any request that got
    * no answer.
    */
-  private async send(method: Method, path: string, query?: Query, body?: unknown, whileFlowing = false): Promise<ApiEnvelope> {
+  private async send(
+    method: Method,
+    path: string,
+    query?: Query,
+    body?: unknown,
+    whileFlowing = false,
+    signal?: AbortSignal,
+  ): Promise<ApiEnvelope> {
     const search = buildQuery(query);
     const url = joinUrl(this.baseUrl, path) + (search ? `?${search}` : '');
-    const watch = whileFlowing ? new StallWatch(Number(this.client.defaults.timeout) || REQUEST_TIMEOUT_MS) : null;
+    const watch = whileFlowing ? new StallWatch(Number(this.client.defaults.timeout) || REQUEST_TIMEOUT_MS, signal) : null;
     try {
       const response = await this.client.request({
         method,
@@ -225,7 +234,7 @@ export class CloudApiClient {
         data: body === undefined ? undefined : JSON.stringify(body),
         headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
         transformRequest: (data) => data,
-        ...(watch ? { timeout: 0, signal: watch.signal, onDownloadProgress: () => watch.moved() } : {}),
+        ...(watch ? { timeout: 0, signal: watch.signal, onDownloadProgress: () => watch.moved() } : signal ? { signal } : {}),
       });
       return response.data as ApiEnvelope;
     } catch (error) {
@@ -237,15 +246,24 @@ export class CloudApiClient {
   }
 }
 
-/** Aborts a request once nothing has arrived for `windowMs`: first before any byte, then between bytes. */
+/**
+ * Aborts a request once nothing has arrived for `windowMs`: first before any
+ * byte, then between bytes; and at once when the caller's own signal aborts.
+ */
 class StallWatch {
   readonly signal: AbortSignal;
   stalled = false;
   private readonly controller = new AbortController();
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly callerAborted = () => this.controller.abort();
 
-  constructor(private readonly windowMs: number) {
+  constructor(
+    private readonly windowMs: number,
+    private readonly caller?: AbortSignal,
+  ) {
     this.signal = this.controller.signal;
+    if (caller?.aborted) this.controller.abort();
+    else caller?.addEventListener('abort', this.callerAborted, { once: true });
     this.moved();
   }
 
@@ -261,6 +279,7 @@ class StallWatch {
   stop(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.caller?.removeEventListener('abort', this.callerAborted);
   }
 }
 

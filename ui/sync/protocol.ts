@@ -31,6 +31,11 @@ export interface ApiError {
   errors?: unknown;
 }
 
+/** The failure is the cloud's 401: it no longer accepts the sign-in token. */
+export function isUnauthenticated(failure: unknown): boolean {
+  return failure !== null && typeof failure === 'object' && (failure as Partial<ApiError>).status === 401;
+}
+
 export type SyncStatus = 'idle' | 'syncing' | 'offline' | 'error';
 
 /** The kinds of queued record, in the order the queue lists them. */

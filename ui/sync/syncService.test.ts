@@ -1,7 +1,8 @@
 /**
  * The engine's runs against a scripted loopback cloud (every answer chosen by
  * the test, every request recorded) and the real SQL plug-in: order of
- * requests, bodies, status transitions, guards, summaries and log lines.
+ * requests, bodies, status transitions, guards, summaries, log lines, and the
+ * events the runs report.
  */
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CustomerService } from '../services/customerService';
@@ -10,7 +11,7 @@ import { ApiService } from './apiService';
 import { startCaptureServer, type CaptureServer } from '../test-support/captureServer';
 import { cashReturn, cashSale, countOf, creditSale, exec, line, one, rows, stockProduct, useTill } from '../test-support/till';
 import { getPendingSync } from './uploadQueue';
-import { SyncService, resetSyncEngineForTests, syncEngine, type SyncStatus } from './syncService';
+import { SyncService, resetSyncEngineForTests, syncEngine, type SyncEvent, type SyncStatus } from './syncService';
 
 let cloud: CaptureServer;
 let online = true;
@@ -53,14 +54,39 @@ const logged = (spy: 'log' | 'warn' | 'error') => vi.mocked(console[spy]).mock.c
 const synced = (uuid: string | null, type: string, remoteId: number) => ({ local_uuid: uuid, type, status: 'synced', remote_id: remoteId });
 const uploadAnswer = (results: unknown[]) => ({ body: { success: true, results, message: 'ok' } });
 
+/** Every event the engine reports from now on (the ones a new listener gets at once are left out). */
+function listen(): SyncEvent[] {
+  const heard: SyncEvent[] = [];
+  syncEngine.subscribe((event) => heard.push(event));
+  heard.length = 0;
+  return heard;
+}
+
+/** Waits, on real time, until `check` answers true (at most two seconds). */
+async function until(check: () => boolean): Promise<void> {
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 10));
+  expect(check()).toBe(true);
+}
+
 describe('upload run', () => {
-  it('sends nothing for an empty queue and leaves the stamp alone', async () => {
+  it('sends nothing for an empty queue, leaves the stamp alone and moves no status', async () => {
     localStorage.setItem('tillwise_last_sync_timestamp', '2025-01-01T00:00:00.000Z');
+    const heard = listen();
     expect(await syncEngine.pushPending()).toEqual({ customersSynced: 0, customersFailed: 0, txSynced: 0, txFailed: 0 });
     expect(cloud.requests).toEqual([]);
-    expect(statuses).toEqual(['syncing', 'idle']);
+    expect(statuses).toEqual([]);
+    expect(heard).toEqual([{ type: 'pending', count: 0 }]);
     expect(syncEngine.getLastSyncTime()).toBe('2025-01-01T00:00:00.000Z');
     expect(counts).toEqual([0]);
+  });
+
+  it('an empty queue once online puts an "offline" or "error" status back to idle, without passing through "syncing"', async () => {
+    for (const before of ['offline', 'error'] as const) {
+      SyncService.updateStatus(before);
+      statuses.length = 0;
+      await syncEngine.pushPending();
+      expect(statuses).toEqual(['idle']);
+    }
   });
 
   it('offline: returns null, reports offline, sends nothing; a second call during a run is refused', async () => {
@@ -169,7 +195,7 @@ describe('upload run', () => {
     await expect(syncEngine.pushPending()).rejects.toThrow('Branch is closed');
     cloud.answer({ body: { success: false } });
     await expect(syncEngine.pushPending()).rejects.toThrow('Invalid response from server');
-    expect(statuses).toEqual(['syncing', 'error', 'error', 'syncing', 'error', 'error']);
+    expect(statuses).toEqual(['syncing', 'error', 'syncing', 'error']);
     expect(logged('warn')).toContain('[Sync] Push upload failed:');
     expect(logged('error')).toContain('[Sync] Push sync error:');
     expect(localStorage.getItem('tillwise_last_sync_timestamp')).toBeNull();
@@ -240,7 +266,8 @@ describe('engine life', () => {
     expect(counts).toEqual([3]);
   });
 
-  it('uploads every 30 seconds while online, without waiting; stop ends it', async () => {
+  it('uploads every 30 seconds while online and something is queued, without waiting; stop ends it', async () => {
+    await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 1)] }));
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     const push = vi.spyOn(SyncService, 'pushPending').mockRejectedValue(new Error('cloud down'));
     syncEngine.startPeriodicSync();
@@ -248,17 +275,44 @@ describe('engine life', () => {
     vi.advanceTimersByTime(29999);
     expect(push).toHaveBeenCalledTimes(0);
     vi.advanceTimersByTime(1);
-    expect(push).toHaveBeenCalledTimes(1);
+    await until(() => push.mock.calls.length === 1);
     online = false;
     vi.advanceTimersByTime(30000);
-    expect(push).toHaveBeenCalledTimes(1);
     online = true;
     vi.advanceTimersByTime(30000);
-    expect(push).toHaveBeenCalledTimes(2);
+    await until(() => push.mock.calls.length === 2);
     syncEngine.stopPeriodicSync();
     vi.advanceTimersByTime(90000);
+    await new Promise((resolve) => setTimeout(resolve, 50));
     expect(push).toHaveBeenCalledTimes(2);
     expect(SyncService.syncInterval).toBeNull();
+  });
+
+  it('a tick with nothing queued changes no status, sends nothing and reports only a changed count', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const push = vi.spyOn(SyncService, 'pushPending');
+    const heard = listen();
+    syncEngine.startPeriodicSync();
+    vi.advanceTimersByTime(30000);
+    // The first count of the session is news; the same count again is not.
+    await until(() => counts.length === 1);
+    vi.advanceTimersByTime(60000);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(heard).toEqual([{ type: 'pending', count: 0 }]);
+    expect(counts).toEqual([0]);
+    expect(statuses).toEqual([]);
+    expect(push).not.toHaveBeenCalled();
+    expect(cloud.requests).toEqual([]);
+
+    // Something queued: the next tick uploads it, and only then does the status move.
+    const sale = await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 1)] }));
+    cloud.answer(uploadAnswer([synced(sale, 'sale', 9)]));
+    vi.advanceTimersByTime(30000);
+    await until(() => statuses.length === 2);
+    expect(statuses).toEqual(['syncing', 'idle']);
+    expect(push).toHaveBeenCalledTimes(1);
+    expect(sent()).toEqual(['POST /api/transactions/sync/upload']);
+    syncEngine.stopPeriodicSync();
   });
 
   it('status callback is called at once with the current status', () => {
@@ -354,7 +408,7 @@ describe('download run', () => {
   ])('an invalid answer (%s) stores nothing and fails', async (_case, answer, message) => {
     cloud.answer(answer);
     await expect(syncEngine.initialSync(3)).rejects.toThrow(message);
-    expect(statuses).toEqual(['syncing', 'error', 'error']);
+    expect(statuses).toEqual(['syncing', 'error']);
     expect(logged('warn')).toContain('[Sync] Initial sync failed: Invalid response');
     expect(localStorage.getItem('tillwise_last_sync_timestamp')).toBeNull();
     expect(SyncService.lastSyncedBranchId).toBeNull();
@@ -388,8 +442,12 @@ describe('download run', () => {
 describe('listeners, download progress and refused records', () => {
   it('any number of listeners hear status and count; an unsubscribed one hears nothing more', async () => {
     const heard: Record<string, unknown[]> = { a: [], b: [] };
-    const stopA = syncEngine.subscribe({ onStatus: (s) => heard.a.push(s), onPendingCount: (n) => heard.a.push(n) });
-    syncEngine.subscribe({ onStatus: (s) => heard.b.push(s), onPendingCount: (n) => heard.b.push(n) });
+    const note = (list: unknown[]) => (event: SyncEvent) => {
+      if (event.type === 'status') list.push(event.status);
+      if (event.type === 'pending') list.push(event.count);
+    };
+    const stopA = syncEngine.subscribe(note(heard.a));
+    syncEngine.subscribe(note(heard.b));
     expect(heard).toEqual({ a: ['idle'], b: ['idle'] });
     await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 1)] }));
     const [entry] = await getPendingSync();
@@ -399,16 +457,29 @@ describe('listeners, download progress and refused records', () => {
     stopA();
     syncEngine.stopPeriodicSync();
     SyncService.updateStatus('error');
+    SyncService.updateStatus('error');
     expect(heard.a).toEqual(['idle', 'syncing', 'idle', 0]);
     expect(heard.b).toEqual(['idle', 'syncing', 'idle', 0, 'error']);
-    // The single callbacks of the shell keep working beside the listeners.
+    // The single callbacks keep working beside the listeners, and hear only real changes too.
     expect(statuses).toEqual(['syncing', 'idle', 'error']);
     expect(counts).toEqual([0]);
   });
 
+  it('a listener that throws is logged and the others still hear the event', async () => {
+    syncEngine.subscribe(() => {
+      throw new Error('broken page');
+    });
+    const heard = listen();
+    SyncService.updateStatus('offline');
+    expect(heard).toEqual([{ type: 'status', status: 'offline' }]);
+    expect(logged('error')).toContain('[Sync] A listener failed on');
+  });
+
   it('reports each write block of a download: records merged of records received, per kind', async () => {
     const progress: unknown[] = [];
-    syncEngine.subscribe({ onProgress: (p) => progress.push(p) });
+    syncEngine.subscribe((event) => {
+      if (event.type === 'progress') progress.push(event.progress);
+    });
     const products = Array.from({ length: 45 }, (_, i) => ({ id: 100 + i, name: `P${i}`, type: 'single' }));
     const sales = Array.from({ length: 2 }, (_, i) => ({ id: 200 + i, branch_id: 3, total_amount: 10, items: [] }));
     cloud.answer(download({ products, customers: [{ id: 9, name: 'Ngozi' }], transactions: { sales } }));
@@ -423,7 +494,10 @@ describe('listeners, download progress and refused records', () => {
 
   it('lists what the cloud refused, keeps it queued and in storage, and drops it once accepted', async () => {
     const refusedLists: unknown[] = [];
-    syncEngine.subscribe({ onRefused: (list) => refusedLists.push(list.map((e) => e.localKey)) });
+    const noteRefused = (event: SyncEvent) => {
+      if (event.type === 'refused') refusedLists.push(event.entries.map((e) => e.localKey));
+    };
+    syncEngine.subscribe(noteRefused);
     const sale = await TransactionService.saveSale(cashSale({ branch: 3, items: [line(12, 2, 150)] }));
     await CustomerService.saveDepositOffline({ customerId: 44, amount: 700, paymentMethod: 'cash', userId: 1, branchId: 3, businessId: 1 });
     cloud.answer({ status: 422, body: { message: 'The customer id is invalid.' } });
@@ -441,13 +515,14 @@ describe('listeners, download progress and refused records', () => {
     resetSyncEngineForTests();
     expect(syncEngine.getRefusedEntries().map((e) => e.kind)).toEqual(['customer_deposit', 'sale']);
 
-    syncEngine.subscribe({ onRefused: (list) => refusedLists.push(list.map((e) => e.localKey)) });
+    syncEngine.subscribe(noteRefused);
     cloud.answer({ body: { success: true, data: { id: 71 } } });
     cloud.answer(uploadAnswer([synced(sale, 'sale', 5)]));
     await syncEngine.pushPending();
     expect(syncEngine.getRefusedEntries()).toEqual([]);
     expect(JSON.parse(localStorage.getItem('tillwise_sync_refusals')!)).toEqual([]);
-    expect(refusedLists).toEqual([[deposit], [deposit, sale], [sale], []]);
+    // A new listener hears the list at once (empty, then the two kept over the restart).
+    expect(refusedLists).toEqual([[], [deposit], [deposit, sale], [deposit, sale], [sale], []]);
   });
 
   it('a failed request without an answer is not a refusal', async () => {

@@ -8,18 +8,22 @@
 import { replaceRecords } from '../../data/bulkInsert';
 import { getDatabase, runSerialized } from '../../data/connection';
 import { SYNCED } from '../../data/tables';
-import { customerRowsToWrite } from '../mergeRules';
+import { customerRowsToWrite } from './rules/customers';
 import type { RemoteCustomer } from '../protocol';
-import { listOf, type ProgressReporter } from './groups';
+import { checkpoint, listOf, type MergeWatch } from './groups';
 
 /** Writes the downloaded customers, skipping those with unsent local changes. */
-export async function mergeCustomers(customers: RemoteCustomer[] | null | undefined, report?: ProgressReporter): Promise<void> {
+export async function mergeCustomers(customers: RemoteCustomer[] | null | undefined, watch?: MergeWatch): Promise<void> {
   const list = listOf(customers);
   if (list.length === 0) return;
   const db = await getDatabase();
+  checkpoint(watch);
   await runSerialized(async () => {
+    // Called off while a checkout held the lock: nothing is written.
+    if (watch?.stopped?.()) return;
     const pending = await db.select<{ id: number }>('SELECT id FROM customers WHERE sync_status = 0');
     await replaceRecords(db, SYNCED.customers, customerRowsToWrite(list, new Set(pending.map((row) => String(row.id)))));
   });
-  report?.({ kind: 'customers', done: list.length, total: list.length });
+  checkpoint(watch);
+  watch?.report?.({ kind: 'customers', done: list.length, total: list.length });
 }

@@ -7,20 +7,22 @@
 import { replaceRecords, replaceStatements } from '../../data/bulkInsert';
 import { getDatabase, runSerialized } from '../../data/connection';
 import { SYNCED } from '../../data/tables';
-import { expenseCategoryRow, expenseRecordRow, ledgerKey } from '../mergeRules';
+import { expenseCategoryRow, expenseRecordRow } from './rules/expenses';
+import { ledgerKey } from './rules/keys';
 import type { RemoteExpenses } from '../protocol';
-import { inGroups, listOf, type ProgressReporter } from './groups';
+import { checkpoint, inGroups, listOf, type MergeWatch } from './groups';
 
 const NO_KNOWN_KEYS: ReadonlyMap<string, string> = new Map();
 
 /** Writes the downloaded expense categories and records. */
-export async function mergeExpenses(expenses: RemoteExpenses | null | undefined, report?: ProgressReporter): Promise<void> {
+export async function mergeExpenses(expenses: RemoteExpenses | null | undefined, watch?: MergeWatch): Promise<void> {
   const categories = listOf(expenses?.categories);
   const db = await getDatabase();
   if (categories.length > 0) {
+    checkpoint(watch);
     await runSerialized(() => replaceRecords(db, SYNCED.expense_categories, categories.map(expenseCategoryRow)));
   }
-  await inGroups(listOf(expenses?.records), 'expenses', report, (group) =>
+  await inGroups(listOf(expenses?.records), 'expenses', watch, (group) =>
     replaceStatements(SYNCED.expense_records, group.map((record) => expenseRecordRow(record, ledgerKey(record, NO_KNOWN_KEYS)))),
   );
 }

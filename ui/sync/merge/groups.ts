@@ -5,12 +5,16 @@
  * COMMIT) go to the database in one bridge call; after each group the merge reports how far it
  * has come, so the header and the Sync Center can show a long first download
  * moving.
+ *
+ * A download that is called off (a branch switch, a sign-out) stops at the
+ * next group boundary: the group under way is committed whole, the next one
+ * is not begun, and the merge throws `DownloadCancelled`.
  */
 import { replaceStatements } from '../../data/bulkInsert';
 import { runSerializedBatch } from '../../data/connection';
 import type { Database, Statement } from '../../data/database';
 import type { RecordOf, TableShape } from '../../data/tables';
-import { chunk } from '../mergeRules';
+import { chunk } from './rules/values';
 
 /** How far the merge of one kind of record has come: records merged of records received. */
 export interface DownloadProgress {
@@ -33,6 +37,26 @@ export type DownloadKind =
 
 /** Receives a progress event after every write block of a merge. */
 export type ProgressReporter = (progress: DownloadProgress) => void;
+
+/** What the download run hands a merge: where to report progress, and how to see that it was called off. */
+export interface MergeWatch {
+  report?: ProgressReporter;
+  /** True once the download was called off: the merge begins no further write block. */
+  stopped?: () => boolean;
+}
+
+/** Thrown by a merge at a group boundary once its download was called off; nothing of the next group was written. */
+export class DownloadCancelled extends Error {
+  constructor() {
+    super('The download was called off');
+    this.name = 'DownloadCancelled';
+  }
+}
+
+/** Throws `DownloadCancelled` when the download was called off. */
+export function checkpoint(watch: MergeWatch | undefined): void {
+  if (watch?.stopped?.()) throw new DownloadCancelled();
+}
 
 /**
  * Rows for several tables, gathered for one write block and written table by
@@ -64,19 +88,30 @@ export class Batch {
  * group's statements, and sends them in one bridge call (see
  * `runSerializedBatch`); reports the running count after each block. A
  * failing block is rolled back and stops the merge there; earlier blocks
- * stay committed.
+ * stay committed. Before each block, and again once it holds the write lock,
+ * it looks whether the download was called off; then it writes nothing more.
  */
 export async function inGroups<R>(
   records: readonly R[],
   kind: DownloadKind,
-  report: ProgressReporter | undefined,
+  watch: MergeWatch | undefined,
   prepareGroup: (group: R[], db: Database) => Promise<Statement[]> | Statement[],
 ): Promise<void> {
   let done = 0;
   for (const group of chunk(records)) {
-    await runSerializedBatch((db) => prepareGroup(group, db));
+    checkpoint(watch);
+    let halted = false;
+    await runSerializedBatch((db) => {
+      // Called off while a checkout held the lock: this block writes nothing.
+      if (watch?.stopped?.()) {
+        halted = true;
+        return [];
+      }
+      return prepareGroup(group, db);
+    });
+    if (halted) throw new DownloadCancelled();
     done += group.length;
-    report?.({ kind, done, total: records.length });
+    watch?.report?.({ kind, done, total: records.length });
   }
 }
 

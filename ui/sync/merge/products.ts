@@ -24,9 +24,10 @@ import { getDatabase, runSerialized } from '../../data/connection';
 import type { Database, Statement } from '../../data/database';
 import { forgetStockRows } from '../../data/stockRows';
 import { SYNCED, type RecordOf } from '../../data/tables';
-import { buildStockAdjustments, chunk, productRows, stockKey, type PendingMovement } from '../mergeRules';
+import { buildStockAdjustments, productRows, stockKey, type PendingMovement } from './rules/products';
+import { chunk } from './rules/values';
 import type { RemoteProduct } from '../protocol';
-import { Batch, inGroups, listOf, type ProgressReporter } from './groups';
+import { Batch, DownloadCancelled, inGroups, listOf, type MergeWatch } from './groups';
 
 const PENDING_SOLD =
   'SELECT s.branch_id, si.product_id, si.product_variant_id, si.product_package_id, SUM(si.quantity) as total_sold ' +
@@ -113,39 +114,51 @@ async function dropDuplicateStock(db: Database, downloaded: ReadonlySet<number>)
   }
 }
 
-/** Writes the downloaded products with their variants, packages and stock rows. */
-export async function mergeProducts(products: RemoteProduct[] | null | undefined, report?: ProgressReporter): Promise<void> {
+/**
+ * Writes the downloaded products with their variants, packages and stock
+ * rows. Called off between groups, it still removes the doubled stock rows of
+ * the groups it wrote.
+ */
+export async function mergeProducts(products: RemoteProduct[] | null | undefined, watch?: MergeWatch): Promise<void> {
   const db = await getDatabase();
   let seen = '';
   let adjustments = new Map<string, number>();
   const downloaded = new Set<number>();
   let local = new Map<number, string>();
-  await inGroups(listOf(products), 'products', report, async (group): Promise<Statement[]> => {
-    const [signature] = await db.select(MOVEMENT_SIGNATURE);
-    if (JSON.stringify(signature) !== seen) {
-      seen = JSON.stringify(signature);
-      const sold = await db.select<PendingMovement>(PENDING_SOLD);
-      const returned = await db.select<PendingMovement>(PENDING_RETURNED);
-      adjustments = buildStockAdjustments(sold, returned);
-      // Sales and returns are the only writers of stock rows besides this merge.
-      local = await readLocalStock(db);
-    }
-    const batch = new Batch();
-    const rows = group.map((product) => productRows(product, adjustments));
-    for (const r of rows) batch.add(SYNCED.products, r.product);
-    for (const r of rows) for (const variant of r.variants) batch.add(SYNCED.product_variants, variant);
-    for (const r of rows) for (const pack of r.packages) batch.add(SYNCED.product_packages, pack);
-    for (const r of rows) for (const stock of r.inventories) batch.add(SYNCED.branch_inventories, stock);
-    const incoming = rows.flatMap((r) => r.inventories);
-    for (const stock of incoming) downloaded.add(Number(stock.id));
-    // The group's rows change which row of a unit comes first.
-    if (incoming.length > 0) forgetStockRows();
-    return [...makeRoomForCloudStock(incoming, local), ...batch.statements()];
-  });
-  if (downloaded.size > 0) {
+  const dropDuplicates = async () => {
+    if (downloaded.size === 0) return;
     await runSerialized(async () => {
       await dropDuplicateStock(db, downloaded);
       forgetStockRows();
     });
+  };
+  try {
+    await inGroups(listOf(products), 'products', watch, async (group): Promise<Statement[]> => {
+      const [signature] = await db.select(MOVEMENT_SIGNATURE);
+      if (JSON.stringify(signature) !== seen) {
+        seen = JSON.stringify(signature);
+        const sold = await db.select<PendingMovement>(PENDING_SOLD);
+        const returned = await db.select<PendingMovement>(PENDING_RETURNED);
+        adjustments = buildStockAdjustments(sold, returned);
+        // Sales and returns are the only writers of stock rows besides this merge.
+        local = await readLocalStock(db);
+      }
+      const batch = new Batch();
+      const rows = group.map((product) => productRows(product, adjustments));
+      for (const r of rows) batch.add(SYNCED.products, r.product);
+      for (const r of rows) for (const variant of r.variants) batch.add(SYNCED.product_variants, variant);
+      for (const r of rows) for (const pack of r.packages) batch.add(SYNCED.product_packages, pack);
+      for (const r of rows) for (const stock of r.inventories) batch.add(SYNCED.branch_inventories, stock);
+      const incoming = rows.flatMap((r) => r.inventories);
+      for (const stock of incoming) downloaded.add(Number(stock.id));
+      // The group's rows change which row of a unit comes first.
+      if (incoming.length > 0) forgetStockRows();
+      return [...makeRoomForCloudStock(incoming, local), ...batch.statements()];
+    });
+  } catch (error) {
+    // The groups already written stay, so their doubled rows still go; a failed write leaves them for the next download.
+    if (error instanceof DownloadCancelled) await dropDuplicates();
+    throw error;
   }
+  await dropDuplicates();
 }

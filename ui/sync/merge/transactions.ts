@@ -12,32 +12,27 @@
 import { getDatabase } from '../../data/connection';
 import type { Database, Statement } from '../../data/database';
 import { SYNCED, type LedgerTable, type RecordOf } from '../../data/tables';
+import { childKey, ledgerKey, newMergeKey, remoteKeyMap, transactionKey, type RemoteKeyMap } from './rules/keys';
 import {
-  childKey,
   creditLinkRow,
   creditPaymentLinks,
   creditPaymentRow,
   estimateLineRow,
   estimateLines,
   estimateRow,
-  ledgerKey,
   ledgerRow,
   lineRow,
-  newMergeKey,
   paymentRow,
   paymentsOf,
-  remoteKeyMap,
   returnLineRow,
   returnLines,
   returnPaymentRow,
   returnRow,
   saleLines,
   saleRow,
-  transactionKey,
-  type RemoteKeyMap,
-} from '../mergeRules';
+} from './rules/transactions';
 import type { RemoteLedgerRecord, RemoteTransactions } from '../protocol';
-import { Batch, inGroups, listOf, type DownloadKind, type ProgressReporter } from './groups';
+import { Batch, inGroups, listOf, type DownloadKind, type MergeWatch } from './groups';
 
 type Keyed = { id?: unknown; local_uuid?: unknown };
 
@@ -57,10 +52,10 @@ async function keysOf(db: Database, table: string): Promise<RemoteKeyMap> {
   return remoteKeyMap(await db.select(`SELECT remote_id, local_uuid FROM ${table} WHERE remote_id IS NOT NULL`));
 }
 
-async function mergeFamily<R extends Keyed>(db: Database, family: Family<R>, report?: ProgressReporter): Promise<void> {
+async function mergeFamily<R extends Keyed>(db: Database, family: Family<R>, watch?: MergeWatch): Promise<void> {
   if (family.records.length === 0) return;
   const known = await keysOf(db, family.table);
-  await inGroups(family.records, family.kind, report, async (group): Promise<Statement[]> => {
+  await inGroups(family.records, family.kind, watch, async (group): Promise<Statement[]> => {
     const batch = new Batch();
     const replacedKeys: string[] = [];
     for (const record of group) {
@@ -97,21 +92,21 @@ async function mergeLedger(
   table: LedgerTable,
   kind: DownloadKind,
   records: RemoteLedgerRecord[],
-  report?: ProgressReporter,
+  watch?: MergeWatch,
 ): Promise<void> {
   if (records.length === 0) return;
   const known = await keysOf(db, table.name);
-  await inGroups(records, kind, report, (group) => {
+  await inGroups(records, kind, watch, (group) => {
     const batch = new Batch();
     for (const record of group) batch.add(table, ledgerRow(record, ledgerKey(record, known)));
     return batch.statements();
   });
 }
 
-/** Merges the downloaded history, family by family. */
+/** Merges the downloaded history, family by family; called off, it stops at the next group boundary. */
 export async function mergeTransactions(
   transactions: RemoteTransactions | null | undefined,
-  report?: ProgressReporter,
+  watch?: MergeWatch,
 ): Promise<void> {
   const tx = transactions ?? {};
   const db = await getDatabase();
@@ -126,7 +121,7 @@ export async function mergeTransactions(
       for (const payment of paymentsOf(sale)) batch.add(SYNCED.sale_payments, paymentRow(payment, childKey(payment, newMergeKey), key));
     },
     beforeWrite: keepPendingAllocations,
-  }, report);
+  }, watch);
 
   await mergeFamily(db, {
     kind: 'returns',
@@ -139,7 +134,7 @@ export async function mergeTransactions(
         batch.add(SYNCED.sale_return_payments, returnPaymentRow(payment, childKey(payment, newMergeKey), key));
       }
     },
-  }, report);
+  }, watch);
 
   await mergeFamily(db, {
     kind: 'estimates',
@@ -151,7 +146,7 @@ export async function mergeTransactions(
         batch.add(SYNCED.estimate_items, estimateLineRow(line, childKey(line, newMergeKey), key));
       }
     },
-  }, report);
+  }, watch);
 
   const creditPayments = listOf(tx.credit_payments);
   // Read after the sales above were written: a repayment links to sales of this same download.
@@ -167,8 +162,8 @@ export async function mergeTransactions(
         if (row) batch.add(SYNCED.credit_payment_sales, row);
       }
     },
-  }, report);
+  }, watch);
 
-  await mergeLedger(db, SYNCED.customer_deposits, 'customer_deposits', listOf(tx.customer_deposits), report);
-  await mergeLedger(db, SYNCED.customer_previous_credit_payments, 'previous_credit_payments', listOf(tx.previous_credit_payments), report);
+  await mergeLedger(db, SYNCED.customer_deposits, 'customer_deposits', listOf(tx.customer_deposits), watch);
+  await mergeLedger(db, SYNCED.customer_previous_credit_payments, 'previous_credit_payments', listOf(tx.previous_credit_payments), watch);
 }

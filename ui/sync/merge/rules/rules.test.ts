@@ -1,44 +1,15 @@
+/** The pure rules of the download merges: local keys, stock correction, variant names, customer rows, history rows, summary. */
 import { describe, expect, it } from 'vitest';
-import { SYNCED, rowOf } from '../data/tables';
-import {
-  attributesText,
-  buildStockAdjustments,
-  chunk,
-  creditLinkRow,
-  customerRowsToWrite,
-  estimateLineRow,
-  expenseRecordRow,
-  isAcceptedResult,
-  newMergeKey,
-  ledgerKey,
-  lineRow,
-  productRows,
-  pullSummaryOf,
-  remoteKeyMap,
-  returnLineRow,
-  saleLines,
-  saleRow,
-  stockKey,
-  transactionKey,
-} from './mergeRules';
+import { SYNCED, rowOf } from '../../../data/tables';
+import { customerRowsToWrite } from './customers';
+import { expenseRecordRow } from './expenses';
+import { ledgerKey, newMergeKey, remoteKeyMap, transactionKey } from './keys';
+import { attributesText, buildStockAdjustments, productRows, stockKey } from './products';
+import { downloadedKinds, pullSummaryOf } from './summary';
+import { creditLinkRow, estimateLineRow, lineRow, returnLineRow, saleLines, saleRow } from './transactions';
+import { chunk } from './values';
 
 const fresh = () => 'new-key';
-
-describe('which upload results count as stored', () => {
-  it.each([
-    [{ status: 'synced' }, true],
-    [{ status: 'failed', message: 'SQLSTATE[23000]: Integrity constraint violation: 1062' }, true],
-    [{ status: 'failed', message: 'Duplicate entry for local_uuid' }, true],
-    [{ status: 'failed', message: 'Record already exists' }, true],
-    [{ status: 'failed', message: 'UNIQUE constraint failed: sales.local_uuid' }, true],
-    [{ status: 'failed', message: 'The customer id field is required.' }, false],
-    [{ status: 'failed' }, false],
-    [{ message: 'ok' }, false],
-    [null, false],
-  ])('%j → %s', (result, accepted) => {
-    expect(isAcceptedResult(result as never)).toBe(accepted);
-  });
-});
 
 describe('local key of a downloaded record', () => {
   // local rows (remote_id → local_uuid) in, remote record in, winning key out
@@ -187,6 +158,26 @@ describe('download summary', () => {
       }),
     ).toEqual({ products: 2, customers: 1, sales: 1, returns: 0, estimates: 0, payments: 2, expenses: 3 });
     expect(pullSummaryOf({ branches: [] })).toEqual({ products: 0, customers: 0, sales: 0, returns: 0, estimates: 0, payments: 0, expenses: 0 });
+  });
+
+  it.each([
+    ['only the branch list', { branches: [] }, []],
+    ['empty lists still count', { products: [], customers: [], transactions: { sales: [] } }, ['products', 'customers', 'sales']],
+    ['expenses by their categories alone', { expenses: { categories: [{}] } }, ['expenses']],
+    ['an expenses object without lists', { expenses: {} }, []],
+    ['a member that is not a list', { products: { id: 1 } }, []],
+    [
+      'every family, in merge order',
+      {
+        transactions: { previous_credit_payments: [], customer_deposits: [{}], credit_payments: [], estimates: [], returns: [], sales: [] },
+        expenses: { records: [] },
+        customers: [{}],
+        products: [{}],
+      },
+      ['products', 'customers', 'expenses', 'sales', 'returns', 'estimates', 'credit_payments', 'customer_deposits', 'previous_credit_payments'],
+    ],
+  ])('kinds carried: %s', (_case, data, kinds) => {
+    expect(downloadedKinds(data as never)).toEqual(kinds);
   });
 
   it('groups records by 40', () => {
