@@ -55,6 +55,7 @@ const HOST_MODULES = new Set([
   'data/printing',
   'data/credentials',
   'data/backup',
+  'data/tillFile',
 ]);
 
 const ALLOWED = {

@@ -27,37 +27,6 @@ import { verifySchemas } from './schema';
 /** The connection string of the till's database. */
 export const DB_PATH = 'sqlite:tillwise.db';
 
-let openHandle: Database | null = null;
-let opening: Promise<Database> | null = null;
-
-/**
- * The shared database handle. The first call opens the file, sets the busy
- * timeout and write-ahead logging and verifies the schema; calls made while
- * that is under way wait for the same attempt. A failed attempt is forgotten,
- * so the next call tries again; every waiter of the failed attempt receives
- * its error.
- */
-export function getDatabase(): Promise<Database> {
-  if (openHandle) return Promise.resolve(openHandle);
-  if (opening) return opening;
-  opening = (async () => {
-    try {
-      console.log(`[DB] Loading database: ${DB_PATH}`);
-      const db = await Database.load(DB_PATH);
-      await db.execute('PRAGMA busy_timeout = 15000;');
-      await db.execute('PRAGMA journal_mode = WAL;');
-      await verifySchemas(db);
-      openHandle = db;
-      return db;
-    } catch (error) {
-      console.error('[DB] Initialization error:', error);
-      opening = null;
-      throw error;
-    }
-  })();
-  return opening;
-}
-
 /** First-come-first-served mutual exclusion for write blocks. */
 export class WriteLock {
   private tail: Promise<void> = Promise.resolve();
@@ -75,7 +44,119 @@ export class WriteLock {
   }
 }
 
-const writeLock = new WriteLock();
+/** One database file's handle and its write discipline (see the top of this file). */
+export interface Connection {
+  get(): Promise<Database>;
+  runSerialized(block: () => Promise<unknown>): Promise<void>;
+  runSerializedBatch(prepare: (db: Database) => Promise<Statement[]> | Statement[]): Promise<StatementResult[]>;
+}
+
+/**
+ * The handle and write lock of one database file: `path` is its connection
+ * string, `prepare` makes its tables after the pragmas and before anybody
+ * receives the handle. The till's own database is one such file; the till's
+ * side file (shifts, held sales, the audit log) is another, with the same
+ * rules.
+ */
+export function openConnection(path: string, prepare: (db: Database) => Promise<void>): Connection {
+  let openHandle: Database | null = null;
+  let opening: Promise<Database> | null = null;
+  const writeLock = new WriteLock();
+
+  const get = (): Promise<Database> => {
+    if (openHandle) return Promise.resolve(openHandle);
+    if (opening) return opening;
+    opening = (async () => {
+      try {
+        console.log(`[DB] Loading database: ${path}`);
+        const db = await Database.load(path);
+        await db.execute('PRAGMA busy_timeout = 15000;');
+        await db.execute('PRAGMA journal_mode = WAL;');
+        await prepare(db);
+        openHandle = db;
+        return db;
+      } catch (error) {
+        console.error('[DB] Initialization error:', error);
+        opening = null;
+        throw error;
+      }
+    })();
+    return opening;
+  };
+
+  const runSerialized = async (block: () => Promise<unknown>): Promise<void> => {
+    const release = await writeLock.acquire();
+    try {
+      const db = await get();
+      await db.execute('BEGIN IMMEDIATE');
+      try {
+        await block();
+        await db.execute('COMMIT');
+      } catch (error) {
+        try {
+          await db.execute('ROLLBACK');
+        } catch (rollbackError) {
+          // SQLite ends the transaction by itself after some errors (a full
+          // disk, say); there is then nothing left to roll back.
+          console.warn('[DB] Rollback after failed write block:', rollbackError);
+        }
+        throw error;
+      }
+    } catch (error) {
+      console.error('[DB] Serialized write block failed:', error);
+      throw error;
+    } finally {
+      release();
+    }
+  };
+
+  const runSerializedBatch = async (prepareBlock: (db: Database) => Promise<Statement[]> | Statement[]): Promise<StatementResult[]> => {
+    const release = await writeLock.acquire();
+    const stop: { at?: BatchFailure & { query: string } } = {};
+    try {
+      const db = await get();
+      const statements = await prepareBlock(db);
+      const sent: Statement[] = [{ query: 'BEGIN IMMEDIATE' }, ...statements, { query: 'COMMIT' }];
+      try {
+        const results = await db.batch(sent, (failure) => {
+          stop.at = { ...failure, query: sent[failure.index]?.query ?? '' };
+        });
+        return results.slice(1, -1);
+      } catch (error) {
+        // A failed BEGIN opened nothing; anything later leaves the block's transaction open.
+        if (stop.at?.index !== 0) {
+          try {
+            await db.execute('ROLLBACK');
+          } catch (rollbackError) {
+            console.warn('[DB] Rollback after failed write block:', rollbackError);
+          }
+        }
+        throw error;
+      }
+    } catch (error) {
+      if (stop.at) console.error('[DB] Serialized write block failed:', error, stop.at);
+      else console.error('[DB] Serialized write block failed:', error);
+      throw error;
+    } finally {
+      release();
+    }
+  };
+
+  return { get, runSerialized, runSerializedBatch };
+}
+
+const main = openConnection(DB_PATH, verifySchemas);
+
+/**
+ * The shared database handle. The first call opens the file, sets the busy
+ * timeout and write-ahead logging and verifies the schema; calls made while
+ * that is under way wait for the same attempt. A failed attempt is forgotten,
+ * so the next call tries again; every waiter of the failed attempt receives
+ * its error.
+ */
+export function getDatabase(): Promise<Database> {
+  return main.get();
+}
 
 /**
  * Runs `block` alone, as one transaction. Resolves with nothing once the block
@@ -83,30 +164,8 @@ const writeLock = new WriteLock();
  * rolled back, "[DB] Serialized write block failed:" is logged and the
  * block's error is rethrown unchanged. The lock is released in every case.
  */
-export async function runSerialized(block: () => Promise<unknown>): Promise<void> {
-  const release = await writeLock.acquire();
-  try {
-    const db = await getDatabase();
-    await db.execute('BEGIN IMMEDIATE');
-    try {
-      await block();
-      await db.execute('COMMIT');
-    } catch (error) {
-      try {
-        await db.execute('ROLLBACK');
-      } catch (rollbackError) {
-        // SQLite ends the transaction by itself after some errors (a full
-        // disk, say); there is then nothing left to roll back.
-        console.warn('[DB] Rollback after failed write block:', rollbackError);
-      }
-      throw error;
-    }
-  } catch (error) {
-    console.error('[DB] Serialized write block failed:', error);
-    throw error;
-  } finally {
-    release();
-  }
+export function runSerialized(block: () => Promise<unknown>): Promise<void> {
+  return main.runSerialized(block);
 }
 
 /**
@@ -119,34 +178,6 @@ export async function runSerialized(block: () => Promise<unknown>): Promise<void
  * statement, and the statement's own error text is rethrown. The lock is
  * released in every case.
  */
-export async function runSerializedBatch(prepare: (db: Database) => Promise<Statement[]> | Statement[]): Promise<StatementResult[]> {
-  const release = await writeLock.acquire();
-  const stop: { at?: BatchFailure & { query: string } } = {};
-  try {
-    const db = await getDatabase();
-    const statements = await prepare(db);
-    const sent: Statement[] = [{ query: 'BEGIN IMMEDIATE' }, ...statements, { query: 'COMMIT' }];
-    try {
-      const results = await db.batch(sent, (failure) => {
-        stop.at = { ...failure, query: sent[failure.index]?.query ?? '' };
-      });
-      return results.slice(1, -1);
-    } catch (error) {
-      // A failed BEGIN opened nothing; anything later leaves the block's transaction open.
-      if (stop.at?.index !== 0) {
-        try {
-          await db.execute('ROLLBACK');
-        } catch (rollbackError) {
-          console.warn('[DB] Rollback after failed write block:', rollbackError);
-        }
-      }
-      throw error;
-    }
-  } catch (error) {
-    if (stop.at) console.error('[DB] Serialized write block failed:', error, stop.at);
-    else console.error('[DB] Serialized write block failed:', error);
-    throw error;
-  } finally {
-    release();
-  }
+export function runSerializedBatch(prepare: (db: Database) => Promise<Statement[]> | Statement[]): Promise<StatementResult[]> {
+  return main.runSerializedBatch(prepare);
 }
