@@ -141,7 +141,7 @@ describe('with the host bridge', () => {
     it('a later sign-in whose token is kept clears the mark; one whose token is not kept leaves it', async () => {
       const secrets = new Map<string, string>();
       const c = await freshCredentials();
-      let refuse = (cmd: string) => cmd === 'secret_delete';
+      let refuse: (cmd: string) => boolean = (cmd) => cmd === 'secret_delete';
       c.installInvoke(hostWithStore(secrets, (cmd) => refuse(cmd)).invoke);
       await c.storeToken('ada-token');
       await c.forgetToken();
