@@ -410,10 +410,10 @@ export class TransactionRecordService {
   /**
    * Removes a sale ("sale" or "sales"), return or estimate with its lines and
    * payments from this till only, under the write lock. Stock, balances and
-   * the cloud's copy stay as they are. Rejects with the database's error, or
-   * for an unknown type.
+   * the cloud's copy stay as they are. Answers whether the record was on the
+   * till. Rejects with the database's error, or for an unknown type.
    */
-  static async deleteLocally(localUuid: string, type: RecordType | string): Promise<void> {
+  static async deleteLocally(localUuid: string, type: RecordType | string): Promise<boolean> {
     const kind = tableKind(type);
     if (!kind) throw new Error(`Unknown transaction type: ${type}`);
     const statements: Record<keyof typeof TABLES, string[]> = {
@@ -429,9 +429,14 @@ export class TransactionRecordService {
       ],
       estimate: ['DELETE FROM estimates WHERE local_uuid = ?', 'DELETE FROM estimate_items WHERE estimate_local_uuid = ?'],
     };
+    let found = false;
     await runSerialized(async () => {
       const db = await getDatabase();
-      for (const sql of statements[kind]) await db.execute(sql, [localUuid]);
+      for (const [i, sql] of statements[kind].entries()) {
+        const { rowsAffected } = await db.execute(sql, [localUuid]);
+        if (i === 0) found = rowsAffected > 0;
+      }
     });
+    return found;
   }
 }

@@ -108,6 +108,26 @@ describe('deleteTransactionLocally', () => {
     for (const table of ['sale_returns', 'sale_return_items', 'sale_return_payments', 'estimates', 'estimate_items']) expect(await countOf(table)).toBe(0);
     expect(await one('SELECT quantity FROM branch_inventories WHERE product_id = 1')).toEqual({ quantity: 21 });
   });
+
+  it.each(['sale', 'return', 'estimate'] as const)('a %s no longer on the till is reported not found, and nothing else is touched', async (type) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    const kept = await TransactionService.saveSale(cashSale({ branch: 1, items: [line(1, 1, 1000)] }));
+    await deleteTransactionLocally('0b1c2d3e-0000-4000-8000-000000000000', type);
+    expect(toasts()).toEqual([['Transaction not found on this till: it may have been deleted already. Nothing was deleted.', 'warning']]);
+    expect(store().activityLog.filter((e) => /^Deleted /.test(e.event))).toEqual([]);
+    expect(await countOf('sales', 'local_uuid = ?', [kept])).toBe(1);
+  });
+
+  it('deleting the same sale twice: deleted, then not found', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    const uuid = await TransactionService.saveSale(cashSale({ branch: 1, items: [line(1, 1, 1000)] }));
+    await deleteTransactionLocally(uuid, 'sales');
+    await deleteTransactionLocally(uuid, 'sales');
+    expect(toasts()).toEqual([
+      ['Transaction deleted successfully.', 'success'],
+      ['Transaction not found on this till: it may have been deleted already. Nothing was deleted.', 'warning'],
+    ]);
+  });
 });
 
 describe('Recent Transactions card', () => {
