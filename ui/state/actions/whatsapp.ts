@@ -2,13 +2,37 @@
  * Sending a past transaction to the customer as a WhatsApp text: the phone
  * normalised to Nigeria's international form, a plain-text receipt, and
  * WhatsApp's click-to-chat address, which the host hands to the system's
- * browser. The phone number typed here is never stored.
+ * browser. When nothing on the till can open it, the cashier is told. The
+ * phone number typed here is never stored.
  */
+import { invoke } from '../../data/bridge';
 import { failureText } from '../../data/failure';
 import { TransactionRecordService, type SharedRecord } from '../../services/transactionRecordService';
 import { store } from '..';
 
 export const WHATSAPP_SEND_URL = 'https://api.whatsapp.com/send';
+
+/** The host's link opener: hands an address to the system's default program for it. */
+export const OPEN_URL_COMMAND = 'plugin:opener|open_url';
+
+/** The notification when the link could not be opened, before the reason. */
+export const OPEN_FAILED = 'WhatsApp could not be opened';
+
+/**
+ * Hands the address to the system's program for web links through the host,
+ * and rejects with the reason when there is none. Where no host offers a
+ * link opener (a browser during development), opens a new window, and
+ * rejects when the browser refuses one.
+ */
+async function openOutside(url: string): Promise<void> {
+  try {
+    await invoke(OPEN_URL_COMMAND, { url });
+    return;
+  } catch (failure) {
+    if (!/^host bridge not available$|^unknown command: plugin:opener/.test(failureText(failure))) throw failure;
+  }
+  if (!window.open(url, '_blank')) throw new Error('the new window was blocked');
+}
 
 /**
  * Digits only; an 11-digit number starting with 0 gets 234 in place of the 0,
@@ -91,7 +115,14 @@ export async function shareViaWhatsApp(localUuid: string, type: 'sale' | 'sales'
       shared,
       type: type === 'sales' ? 'sale' : type,
     });
-    window.open(`${WHATSAPP_SEND_URL}?phone=${number}&text=${encodeURIComponent(message)}`, '_blank');
+    try {
+      await openOutside(`${WHATSAPP_SEND_URL}?phone=${number}&text=${encodeURIComponent(message)}`);
+    } catch (failure) {
+      const text = `${OPEN_FAILED}: ${failureText(failure)}. Set a default web browser on this till, then share again.`;
+      console.error('WhatsApp share failed:', failure);
+      s.logActivity(text);
+      s.showToast(text, 'error');
+    }
   } catch (error) {
     console.error('WhatsApp share failed:', error);
     store().showToast(`Error sharing receipt: ${failureText(error)}`, 'error');
