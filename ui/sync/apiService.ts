@@ -49,6 +49,9 @@ export class CloudApiClient {
   baseUrl: string;
   readonly client: AxiosInstance;
   private authToken: string | null = null;
+  /** Whether the cloud answered the last request that ended; true until one gets no answer. */
+  private reachable = true;
+  private readonly reachabilityListeners = new Set<(reachable: boolean) => void>();
 
   constructor() {
     const stored = readStored(STORAGE_KEYS.apiUrl);
@@ -71,6 +74,27 @@ export class CloudApiClient {
 
   getBaseUrl(): string {
     return this.baseUrl;
+  }
+
+  /**
+   * The cloud's reachability as last seen: false after a request that got no
+   * answer (an `ApiError` of status 0), true again after any answer, even a
+   * refusal. A request the caller cancelled says nothing either way.
+   */
+  isCloudReachable(): boolean {
+    return this.reachable;
+  }
+
+  /** Calls `listener` whenever the reachability changes; answers the unsubscribe function. */
+  onReachabilityChange(listener: (reachable: boolean) => void): () => void {
+    this.reachabilityListeners.add(listener);
+    return () => this.reachabilityListeners.delete(listener);
+  }
+
+  private noteReachable(reachable: boolean): void {
+    if (reachable === this.reachable) return;
+    this.reachable = reachable;
+    for (const listener of [...this.reachabilityListeners]) listener(reachable);
   }
 
   /** Holds the sign-in token for every later request; null or empty signs the client out. Never stored. */
@@ -236,10 +260,13 @@ export class CloudApiClient {
         transformRequest: (data) => data,
         ...(watch ? { timeout: 0, signal: watch.signal, onDownloadProgress: () => watch.moved() } : signal ? { signal } : {}),
       });
+      this.noteReachable(true);
       return response.data as ApiEnvelope;
     } catch (error) {
-      if (watch?.stalled) return this.handleError({ request: true });
-      return this.handleError(error);
+      const failure = (watch?.stalled ? { request: true } : error) as { response?: unknown; request?: unknown } | null;
+      if (failure?.response) this.noteReachable(true);
+      else if (failure?.request && !signal?.aborted) this.noteReachable(false);
+      return this.handleError(failure);
     } finally {
       watch?.stop();
     }
