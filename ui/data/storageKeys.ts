@@ -24,6 +24,8 @@ export const STORAGE_KEYS = {
   syncRefusals: 'tillwise_sync_refusals',
   /** The folder chosen for backups; absent for the default folder beside the database. Kept at sign-out. */
   backupFolder: 'tillwise_backup_folder',
+  /** Each user's cashier settings as last downloaded, by user id; kept across sign-outs so a user signing in again starts with their own rights. */
+  cashierSettingsByUser: 'tillwise_cashier_settings_by_user',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];

@@ -8,6 +8,7 @@ import { LoadingScreen } from './stages/LoadingScreen';
 import { SignInScreen } from './stages/SignInScreen';
 import { WelcomeScreen } from './stages/WelcomeScreen';
 import { Workspace } from './frame/Workspace';
+import { ErrorBoundary } from '../components/ErrorBoundary';
 import { useStore } from '../state';
 
 export function App() {
@@ -22,7 +23,9 @@ export function App() {
       ) : (
         <>
           <NotificationStack />
-          {stage === 'dashboard' ? <Workspace /> : stage === 'login' ? <SignInScreen /> : <WelcomeScreen />}
+          <ErrorBoundary name="The till" resetKey={stage}>
+            {stage === 'dashboard' ? <Workspace /> : stage === 'login' ? <SignInScreen /> : <WelcomeScreen />}
+          </ErrorBoundary>
         </>
       )}
     </div>

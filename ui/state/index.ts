@@ -3,6 +3,7 @@
  * handlers outside React read and act with `useStore.getState()`.
  */
 import { create } from 'zustand';
+import { setCredentialFailureReporter } from '../data/credentials';
 import {
   createActivitySlice,
   createBranchSlice,
@@ -46,6 +47,12 @@ export const useStore = create<AppState>()((...a) => ({
 
 /** Shorthand for handlers outside React. */
 export const store = (): AppState => useStore.getState();
+
+// The credential store's failures reach the shop: a notification and a line in the activity log.
+setCredentialFailureReporter((text) => {
+  store().showToast(text, 'warning');
+  store().logActivity(text);
+});
 
 /** Test runners only: puts every slice back to its initial state. */
 export function resetStoreForTests(): void {

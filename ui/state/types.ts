@@ -14,7 +14,7 @@ import type { Customer, CustomerListRow, CustomerProfile } from '../services/cus
 import type { RecentTransaction } from '../services/transactionService';
 import type { TransactionDetails } from '../services/transactionRecordService';
 import type { ChannelBalance, DashboardFigures, PaymentChannel } from '../services/dashboardService';
-import type { BackupInfo } from '../data/backup';
+import type { BackupInfo, BackupKind } from '../data/backup';
 import type { PullSummary, PushSummary, RefusedEntry, SyncStatus } from '../sync/syncService';
 
 export type Stage = 'welcome' | 'login' | 'dashboard';
@@ -79,6 +79,12 @@ export interface SessionSlice {
   setSlideIndex: (index: number) => void;
   setSignInForm: (changes: Partial<SignInForm>) => void;
   setApiUrlText: (text: string) => void;
+  /** True while a sign-out runs; the log-out button shows it and cannot be pressed again. */
+  signingOut: boolean;
+  setSigningOut: (on: boolean) => void;
+  /** Changes whenever the signed-in user's cashier settings may have changed (a session began, a download ran); pages that gate on rights read it to draw again. */
+  rightsVersion: number;
+  bumpRights: () => void;
   /**
    * Whether the signed-in user may see or use the thing named by `key`
    * (administrators always may; otherwise the downloaded cashier settings
@@ -101,6 +107,9 @@ export interface BranchSlice {
   syncBranch: () => ActiveBranch;
   /** Makes the branch active, empties the cart, downloads it when online and reloads every list. */
   switchBranch: (branchId: ActiveBranch) => Promise<void>;
+  /** True while a branch switch waits for the running download or downloads the new branch; the branch choices are disabled. */
+  branchSwitching: boolean;
+  setBranchSwitching: (on: boolean) => void;
 }
 
 /** What one manual sync or branch switch brought and sent. */
@@ -121,7 +130,10 @@ export interface SyncProgress {
 export type RefusedRecord = RefusedEntry;
 
 export interface SyncSlice {
+  /** The web view's network flag: what starts uploads. */
   online: boolean;
+  /** Whether the cloud answered the last request (false after one that got no answer, until one does). */
+  cloudReachable: boolean;
   syncStatus: SyncStatus;
   pendingCount: number;
   lastSyncSummary: SyncSummary | null;
@@ -339,7 +351,7 @@ export interface SyncCenterSlice {
 }
 
 /** What a cross-page reload may name. */
-export type RefreshKind = 'products' | 'customers' | 'recent' | 'dashboard' | 'branchStats';
+export type RefreshKind = 'products' | 'customers' | 'recent' | 'dashboard' | 'branchStats' | 'profile' | 'inventory';
 
 export interface RefreshSlice {
   /** Reloads the named lists one after the other; a failure is logged and the next one still runs. */
@@ -363,8 +375,8 @@ export interface BackupSlice {
   /** Lists the folder; false when it could not be listed. Never throws. */
   loadBackups: () => Promise<boolean>;
   /** Takes a backup now; null when none was taken (the failure is kept in `backupError`). */
-  backUp: (kind: 'daily' | 'manual') => Promise<BackupInfo | null>;
-  /** Takes a daily backup when the last one is a day old or there is none. */
+  backUp: (kind: BackupKind) => Promise<BackupInfo | null>;
+  /** Takes a daily backup when today (UTC) has none yet. */
   backUpIfDue: (now?: number) => Promise<BackupInfo | null>;
   /** A due backup now, then a look every hour while the workspace is open. */
   startBackupSchedule: () => void;

@@ -6,7 +6,7 @@ import { cartTotals } from '../../domain/cart';
 import { CustomerAmounts } from './CustomerAmounts';
 import { CustomerCard } from './CustomerCard';
 import { PaymentChannels } from './PaymentChannels';
-import { submitCheckout } from '../../state/actions/checkout';
+import { recordCheckout } from '../../state/actions/checkout';
 import './checkout.css';
 
 const TABS: Array<[TransactionType, string]> = [
@@ -53,7 +53,7 @@ export function CheckoutPanel() {
       </div>
       {type !== 'estimate' && <PaymentChannels />}
       <CustomerAmounts />
-      <button type="button" className={`submit-button ${type}`} disabled={processing} onClick={() => void submitCheckout()}>
+      <button type="button" className={`submit-button ${type}`} disabled={processing} onClick={() => void recordCheckout()}>
         {processing ? (
           <>
             <Loader2 size={20} className="tw-spin" /> Processing Transaction...

@@ -10,7 +10,8 @@ import { Field } from './CustomerFormFields';
 export function EditCustomerDialog() {
   const customer = useStore((s) => s.editingCustomer);
   if (!customer) return null;
-  return <EditWindow key={`${customer.id}:${customer.updated_at ?? ''}`} customer={customer} />;
+  // Keyed by the customer's own uuid where it has one: the cloud renumbering it while the window is open keeps what was typed.
+  return <EditWindow key={`${customer.local_uuid ?? customer.id}:${customer.updated_at ?? ''}`} customer={customer} />;
 }
 
 function EditWindow({ customer }: { customer: Customer }) {

@@ -21,8 +21,9 @@ export function DashboardPage() {
   const dashboard = useStore((s) => s.dashboard);
   const error = useStore((s) => s.dashboardError);
   const activity = useStore((s) => s.activityLog);
-  // Re-drawn when the user changes: the check reads the user and the stored settings.
+  // Re-drawn when the user or their settings change: the check reads the user and the stored settings.
   useStore((s) => s.user);
+  useStore((s) => s.rightsVersion);
   const allows = (key: string) => useStore.getState().cashierAllows(key);
   return (
     <section className="page db-page">

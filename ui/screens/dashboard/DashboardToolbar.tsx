@@ -7,6 +7,7 @@ import { useStore } from '../../state';
 export function DashboardToolbar() {
   const user = useStore((s) => s.user);
   const branches = useStore((s) => s.branches);
+  const switching = useStore((s) => s.branchSwitching);
   const activeBranch = useStore((s) => s.activeBranch);
   const filters = useStore((s) => s.dashboardFilters);
   const loading = useStore((s) => s.dashboardLoading);
@@ -26,7 +27,7 @@ export function DashboardToolbar() {
         {admin && branches.length > 0 && (
           <label>
             <span>Branch</span>
-            <select value={String(activeBranch)} onChange={(e) => void useStore.getState().switchBranch(Number(e.target.value))}>
+            <select value={String(activeBranch)} disabled={switching} aria-busy={switching} onChange={(e) => void useStore.getState().switchBranch(Number(e.target.value))}>
               {branches.map((b) => (
                 <option key={String(b.id)} value={String(b.id)}>
                   {b.name}

@@ -111,3 +111,19 @@ describe('inventory page', () => {
     expect(useInventoryView.getState().page).toBe(1);
   });
 });
+
+describe('the page under a list that shrank', () => {
+  it('a branch with fewer units than the page on show shows its last page, not an empty one', async () => {
+    for (let id = 1; id <= 12; id += 1) {
+      await addProduct({ id, name: `Item ${String(id).padStart(2, '0')}` });
+      await addInventory({ branch_id: 1, product_id: id, quantity: 9, selling_price: 100 });
+    }
+    useInventoryView.setState({ page: 5 });
+    useStore.setState({ activeBranch: 1 });
+    await useStore.getState().refresh(['inventory']);
+    const view = useInventoryView.getState();
+    expect(view.total).toBe(12);
+    expect(view.page).toBe(1);
+    expect(view.items).toHaveLength(12);
+  });
+});

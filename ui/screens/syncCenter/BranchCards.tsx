@@ -9,7 +9,8 @@ export function BranchCards() {
   const syncStatus = useStore((s) => s.syncStatus);
   const switchBranch = useStore((s) => s.switchBranch);
   const online = useStore((s) => s.online);
-  const disabled = syncStatus === 'syncing' || !online;
+  const switching = useStore((s) => s.branchSwitching);
+  const disabled = switching || syncStatus === 'syncing' || !online;
   return (
     <section className="sync-branches">
       <h3 className="section-title">Branches Databases</h3>

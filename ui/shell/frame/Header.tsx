@@ -1,6 +1,6 @@
 /** The workspace header: breadcrumbs, then the branch, network, sync and theme widgets. */
 import { ChevronRight, DatabaseBackup, Moon, RefreshCw, Store, Sun } from 'lucide-react';
-import { manualSyncAll } from '../../state/actions/sync';
+import { syncNow } from '../../state/actions/sync';
 import { useStore } from '../../state';
 import { backupWarning } from '../../state/slices/backup';
 import type { Branch, SessionUser, SyncProgress } from '../../state/types';
@@ -29,6 +29,7 @@ export function Header() {
   const activeBranch = useStore((s) => s.activeBranch);
   const user = useStore((s) => s.user);
   const online = useStore((s) => s.online);
+  const cloudReachable = useStore((s) => s.cloudReachable);
   const syncStatus = useStore((s) => s.syncStatus);
   const pendingCount = useStore((s) => s.pendingCount);
   const progress = useStore((s) => s.syncProgress);
@@ -61,16 +62,24 @@ export function Header() {
           <Store size={16} aria-hidden />
           <span>{activeBranchName(branches, activeBranch, user)}</span>
         </div>
-        <div className="header-widget" title="Network Connection Status">
-          <span className={`network-dot ${online ? 'online' : 'offline'}`} aria-hidden />
-          <span>{online ? 'Online' : 'Offline'}</span>
+        <div className="header-widget header-network" title="Network Connection Status">
+          <span className={`network-dot ${!online ? 'offline' : cloudReachable ? 'online' : 'unreachable'}`} aria-hidden />
+          {!online ? (
+            <span>Offline</span>
+          ) : cloudReachable ? (
+            <span>Online</span>
+          ) : (
+            <span title="The cloud did not answer the last request; it shows reachable again once a request succeeds">
+              <span className="network-online">Online · </span>cloud unreachable
+            </span>
+          )}
         </div>
         <button
           type="button"
           className={`header-widget header-sync${syncing ? ' is-syncing' : ''}`}
           title="Synchronize (Upload offline queue & download cloud catalog)"
           aria-disabled={syncing}
-          onClick={() => void manualSyncAll()}
+          onClick={() => void syncNow()}
         >
           <RefreshCw size={16} className={syncing ? 'spin' : ''} aria-hidden />
           <span className="sync-label">{syncing ? 'Syncing...' : 'Sync Products'}</span>

@@ -1,5 +1,5 @@
 /** The workspace's left column: the page entries (Inventory and Customers only where allowed), the user and the log-out button. */
-import { LayoutDashboard, LogOut, Package, RefreshCw, Settings, ShoppingBag, Users } from 'lucide-react';
+import { LayoutDashboard, Loader2, LogOut, Package, RefreshCw, Settings, ShoppingBag, Users } from 'lucide-react';
 import { signOut } from '../../state/session/signOut';
 import { LOGO_SRC } from '../stages/LoadingScreen';
 import { useStore } from '../../state';
@@ -40,8 +40,9 @@ export function Sidebar() {
   const setPage = useStore((s) => s.setPage);
   const user = useStore((s) => s.user);
   const allows = useStore((s) => s.cashierAllows);
-  // The download rewrites the cashier settings; redraw when a sync run ends.
-  useStore((s) => s.syncStatus);
+  // A new session or a download may change the cashier settings; draw again then.
+  useStore((s) => s.rightsVersion);
+  const signingOut = useStore((s) => s.signingOut);
 
   const entry = (item: Entry) => {
     if (item.permission && !allows(item.permission, false)) return null;
@@ -85,8 +86,16 @@ export function Sidebar() {
           <div className="sidebar-user-name">{user?.name || 'Shop Manager'}</div>
           <div className="sidebar-user-role">{user?.usertype || user?.role || 'Operator'}</div>
         </div>
-        <button type="button" className="sidebar-logout" title="Log Out Terminal" aria-label="Log Out Terminal" onClick={() => void signOut()}>
-          <LogOut size={18} />
+        <button
+          type="button"
+          className="sidebar-logout"
+          title={signingOut ? 'Logging out…' : 'Log Out Terminal'}
+          aria-label="Log Out Terminal"
+          aria-busy={signingOut}
+          disabled={signingOut}
+          onClick={() => void signOut()}
+        >
+          {signingOut ? <Loader2 size={18} className="spin" /> : <LogOut size={18} />}
         </button>
       </div>
     </aside>

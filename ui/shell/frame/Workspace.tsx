@@ -1,5 +1,6 @@
 /** The signed-in workspace: sidebar, header and the current page, and the windows over them. */
 import { useEffect } from 'react';
+import { ErrorBoundary } from '../../components/ErrorBoundary';
 import { useStore } from '../../state';
 import { Header } from './Header';
 import { PAGES } from './pages';
@@ -11,8 +12,8 @@ export function Workspace() {
   const focusMode = useStore((s) => s.focusMode);
   const allows = useStore((s) => s.cashierAllows);
   const setPage = useStore((s) => s.setPage);
-  // The download rewrites the cashier settings; check again when a sync run ends.
-  useStore((s) => s.syncStatus);
+  // A new session or a download may change the cashier settings; check again then.
+  useStore((s) => s.rightsVersion);
   useStore((s) => s.user);
   // The page stays chosen across a sign-out, so the next user may not be
   // allowed the page the last one left open: a gated page the user may not
@@ -29,7 +30,9 @@ export function Workspace() {
       <div className="workspace-main">
         <Header />
         <main className={`dashboard-body${page === 'POS / Transactions' ? ' pos-active' : ''}`}>
-          <Page />
+          <ErrorBoundary name={`The ${page} page`} resetKey={page}>
+            <Page />
+          </ErrorBoundary>
         </main>
       </div>
       <WorkspaceDialogs />

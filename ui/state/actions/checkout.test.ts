@@ -4,7 +4,7 @@ import { ProductService } from '../../services/productService';
 import { resetStoreForTests, store, useStore } from '..';
 import { syncEngine } from '../../sync/syncService';
 import { addCustomer, addInventory, addProduct, countOf, exec, one, rows, useTill } from '../../test-support/till';
-import { submitCheckout } from './checkout';
+import { recordCheckout } from './checkout';
 
 useTill();
 
@@ -40,10 +40,10 @@ beforeEach(async () => {
   await fillCart();
 });
 
-describe('submitCheckout', () => {
+describe('recordCheckout', () => {
   it('warns about an empty cart and records nothing', async () => {
     store().setCart([]);
-    await submitCheckout();
+    await recordCheckout();
     expect(toasts()).toEqual([['Your shopping cart is empty!', 'warning']]);
     expect(await countOf('sales')).toBe(0);
   });
@@ -51,7 +51,7 @@ describe('submitCheckout', () => {
   it('stops at the first failing check, writes nothing and clears the processing flag', async () => {
     store().setPaymentMethod('deposit');
     store().setCheckout({ split: { cash: '1', pos: '', transfer: '', deposit: '' } });
-    await submitCheckout();
+    await recordCheckout();
     expect(toasts()).toEqual([['A customer must be selected to pay with deposit balance.', 'error']]);
     expect(store().checkout.processing).toBe(false);
     expect(store().cart).toHaveLength(2);
@@ -60,7 +60,7 @@ describe('submitCheckout', () => {
 
   it('ignores a second press while a submission runs', async () => {
     store().setPaymentMethod('cash');
-    await Promise.all([submitCheckout(), submitCheckout()]);
+    await Promise.all([recordCheckout(), recordCheckout()]);
     expect(await countOf('sales')).toBe(1);
   });
 
@@ -72,7 +72,7 @@ describe('submitCheckout', () => {
     store().setCartNote('pay friday');
     const before = { cart: store().cart, checkout: { ...store().checkout }, note: store().cartNote };
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
-    await submitCheckout();
+    await recordCheckout();
     expect(confirm).toHaveBeenCalledWith(
       'Warning: Customer credit limit is ₦3,000.00. Recording this sale will put their credit balance at ₦4,400.00 which exceeds the limit. Proceed anyway?',
     );
@@ -92,7 +92,7 @@ describe('submitCheckout', () => {
     store().setCheckout({ downPayment: '900', downPaymentMethod: 'transfer' });
     store().setSearchText('ri');
     vi.spyOn(window, 'confirm').mockReturnValue(true);
-    await submitCheckout();
+    await recordCheckout();
 
     const sale = await one('SELECT * FROM sales');
     expect(sale).toMatchObject({
@@ -135,7 +135,7 @@ describe('submitCheckout', () => {
         await realRefresh(kinds);
       },
     });
-    await submitCheckout();
+    await recordCheckout();
     expect(await countOf('sales')).toBe(1);
     expect(store().searchText).toBe('B1');
     expect(store().cart.map((line) => line.product.id)).toEqual([2]);
@@ -144,7 +144,7 @@ describe('submitCheckout', () => {
   it('records a split sale with one payment row per part', async () => {
     store().setPaymentMethod('multiple');
     store().setCheckout({ split: { cash: '1900', pos: '', transfer: '1999.99', deposit: '' } });
-    await submitCheckout();
+    await recordCheckout();
     const uuid = (await one<{ local_uuid: string }>('SELECT local_uuid FROM sales')).local_uuid;
     expect(await rows('SELECT payment_method, amount FROM sale_payments WHERE sale_local_uuid = ? ORDER BY rowid', [uuid])).toEqual([
       { payment_method: 'cash', amount: 1900 },
@@ -157,7 +157,7 @@ describe('submitCheckout', () => {
     await fillCart();
     store().setSelectedCustomer(await customer(10));
     store().setPaymentMethod('credit');
-    await submitCheckout();
+    await recordCheckout();
     expect(await one('SELECT total_refund, total_discount FROM sale_returns')).toEqual({ total_refund: 3900, total_discount: 100 });
     expect(await rows('SELECT refund_amount FROM sale_return_items ORDER BY product_id')).toEqual([{ refund_amount: 2700 }, { refund_amount: 1000 }]);
     expect((await customer(10)).credit_balance).toBe(0);
@@ -169,31 +169,55 @@ describe('submitCheckout', () => {
   it('records an estimate with no method and no customer, moving no stock', async () => {
     store().setTransactionType('estimate');
     await fillCart();
-    await submitCheckout();
+    await recordCheckout();
     expect(await one('SELECT total_amount, status, customer_id FROM estimates')).toEqual({ total_amount: 3900, status: 'open', customer_id: null });
     expect(await stock(1)).toBe(10);
     expect(toasts()).toEqual([['Transaction recorded successfully!', 'success']]);
   });
 
-  it('uploads in the background when online and reloads the dashboard from the cloud two seconds after', async () => {
+  it('tells the engine once that a record was queued and starts no upload or timer of its own', async () => {
     vi.mocked(syncEngine.isOnline).mockReturnValue(true);
+    const queued = vi.spyOn(syncEngine, 'queued').mockImplementation(() => undefined);
     const push = vi.spyOn(syncEngine, 'pushPending').mockResolvedValue(null);
     const fetchDashboard = vi.fn(async () => {});
     useStore.setState({ fetchDashboard });
     store().setPaymentMethod('cash');
-    const started = Date.now();
-    await submitCheckout();
-    expect(push).toHaveBeenCalledTimes(1);
+    await recordCheckout();
+    expect(queued).toHaveBeenCalledTimes(1);
+    expect(push).not.toHaveBeenCalled();
+    await new Promise((r) => setTimeout(r, 50));
     expect(fetchDashboard).not.toHaveBeenCalled();
-    await vi.waitFor(() => expect(fetchDashboard).toHaveBeenCalledWith(1), { timeout: 3000 });
-    expect(Date.now() - started).toBeGreaterThanOrEqual(1990);
+  });
+
+  it('stores the sale on the customer as the till holds it now, not on an id the cloud has since replaced', async () => {
+    await exec("INSERT INTO customers (id, name, phone, credit_limit, credit_balance, deposit_balance, local_uuid, sync_status) VALUES (-1, 'Ngozi', '0803', 50000, 0, 0, 'c-uuid-1', 0)");
+    store().setSelectedCustomer({ ...(await customer(-1)) });
+    // The upload renumbers the customer while the cashier builds the sale.
+    await exec("UPDATE customers SET id = 31, sync_status = 1 WHERE local_uuid = 'c-uuid-1'");
+    store().setPaymentMethod('credit');
+    store().setCheckout({ downPayment: '900', downPaymentMethod: 'cash' });
+    await recordCheckout();
+    expect(await one('SELECT customer_id, amount_due FROM sales')).toEqual({ customer_id: 31, amount_due: 3000 });
+    expect((await one<{ credit_balance: number }>('SELECT credit_balance FROM customers WHERE id = 31')).credit_balance).toBe(3000);
+    expect(store().receipt?.transaction?.customer_name).toBe('Ngozi');
+  });
+
+  it('refuses a sale for a customer that is no longer on the till and keeps the cart', async () => {
+    await exec("INSERT INTO customers (id, name, phone, credit_limit, credit_balance, deposit_balance, local_uuid, sync_status) VALUES (-2, 'Gone', '0804', 50000, 0, 0, 'c-uuid-2', 0)");
+    store().setSelectedCustomer({ ...(await customer(-2)) });
+    await exec("DELETE FROM customers WHERE local_uuid = 'c-uuid-2'");
+    store().setPaymentMethod('credit');
+    await recordCheckout();
+    expect(await countOf('sales')).toBe(0);
+    expect(toasts()[0]).toEqual(['The chosen customer is no longer on this till. Choose the customer again.', 'error']);
+    expect(store().cart).toHaveLength(2);
   });
 
   it('reports a failing save as "Checkout failed: " with the message and keeps the cart', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     store().setPaymentMethod('cash');
     await exec('DROP TABLE sale_payments');
-    await submitCheckout();
+    await recordCheckout();
     expect(toasts()[0][0]).toMatch(/^Checkout failed: .*sale_payments/);
     expect(store().cart).toHaveLength(2);
     expect(store().checkout.processing).toBe(false);

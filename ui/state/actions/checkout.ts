@@ -3,14 +3,13 @@
  * return or estimate on the till, the receipt, the reloads, the upload in
  * the background and the form reset.
  */
+import type { CustomerListRow } from '../../services/customerService';
 import { TransactionService, type LineInput } from '../../services/transactionService';
 import { store, type AppState, type CartLine } from '..';
 import { EMPTY_CHECKOUT, amountOf, cartTotals } from '../../domain/cart';
 import { syncEngine } from '../../sync/syncService';
+import { currentCustomer } from './customerRef';
 import { checkCheckout, salePaymentFields, splitNumbers } from '../../domain/paymentRules';
-
-/** The dashboard is reloaded from the cloud this long after a follow-up upload. */
-export const DASHBOARD_RELOAD_DELAY_MS = 2000;
 
 const WORD = { sales: 'Sale', return: 'Return', estimate: 'Estimate' } as const;
 
@@ -45,17 +44,9 @@ function linesOf(cart: readonly CartLine[], forReturn: boolean): LineInput[] {
   });
 }
 
-/** Starts an upload without waiting for it; reloads the dashboard from the cloud after it. */
+/** Tells the engine that a record was queued: it uploads it when online, and the store then fetches the cloud's figures. */
 function uploadInBackground(): void {
-  if (!syncEngine.isOnline()) return;
-  syncEngine.pushPending().then(
-    () => {
-      setTimeout(() => {
-        store().fetchDashboard(store().activeBranch).catch((error) => console.error('Fetch dashboard failed:', error));
-      }, DASHBOARD_RELOAD_DELAY_MS);
-    },
-    (error) => console.error('Sync push failed:', error),
-  );
+  syncEngine.queued();
 }
 
 /**
@@ -74,12 +65,12 @@ function noteDuration(name: string, start: number): void {
 }
 
 /** Records the transaction; returns its uuid. */
-async function record(s: AppState, total: number, discount: number): Promise<string> {
-  const { transactionType: type, checkout, selectedCustomer, cart, cartNote, user } = s;
+async function record(s: AppState, customer: CustomerListRow | null, total: number, discount: number): Promise<string> {
+  const { transactionType: type, checkout, cart, cartNote, user } = s;
   const branch = s.activeBranch !== '' ? s.activeBranch : (s.branches[0]?.id ?? 1);
   const business = idOr(user?.business_id, 1);
   const userId = idOr(user?.id, 1);
-  const customerId = selectedCustomer ? selectedCustomer.id : null;
+  const customerId = customer ? customer.id : null;
   s.logActivity(`Saving ${type === 'sales' ? 'sale' : type} transaction to SQLite database...`);
   if (type === 'sales') {
     const split = splitNumbers(checkout.split);
@@ -136,7 +127,7 @@ async function record(s: AppState, total: number, discount: number): Promise<str
  * transaction, opens its receipt, reloads the lists, uploads in the
  * background when online and resets the form. One submission at a time.
  */
-export async function submitCheckout(): Promise<void> {
+export async function recordCheckout(): Promise<void> {
   const s = store();
   if (s.cart.length === 0) {
     s.showToast('Your shopping cart is empty!', 'warning');
@@ -145,11 +136,23 @@ export async function submitCheckout(): Promise<void> {
   if (s.checkout.processing) return;
   s.setCheckout({ processing: true });
   try {
+    // The sale's customer as the till holds it now: the cloud may have renumbered a customer made here.
+    let customer = s.selectedCustomer;
+    if (customer) {
+      const fresh = await currentCustomer(customer);
+      if (!fresh) {
+        s.showToast('The chosen customer is no longer on this till. Choose the customer again.', 'error');
+        return;
+      }
+      const moved = Number(fresh.id) !== Number(customer.id);
+      customer = { ...customer, ...fresh };
+      if (moved) store().setSelectedCustomer(customer);
+    }
     const { net: total, discount } = cartTotals(s.cart);
     const outcome = checkCheckout({
       type: s.transactionType,
       method: s.checkout.paymentMethod,
-      customer: s.selectedCustomer,
+      customer,
       total,
       downPayment: amountOf(s.checkout.downPayment),
       split: splitNumbers(s.checkout.split),
@@ -163,7 +166,7 @@ export async function submitCheckout(): Promise<void> {
     try {
       const type = s.transactionType;
       let started = performance.now();
-      const uuid = await record(s, total, discount);
+      const uuid = await record(s, customer, total, discount);
       noteDuration('checkout.record', started);
       started = performance.now();
       const details = await store().loadTransactionDetails(uuid, type);
@@ -181,7 +184,7 @@ export async function submitCheckout(): Promise<void> {
       after.setSelectedCustomer(null);
       after.setCheckout({ ...EMPTY_CHECKOUT, processing: true });
 
-      await store().refresh(['products', 'customers', 'recent', 'dashboard']);
+      await store().refresh(['products', 'customers', 'recent', 'dashboard', 'profile']);
       uploadInBackground();
       store().showToast('Transaction recorded successfully!', 'success');
     } catch (error) {

@@ -8,12 +8,15 @@ import { CustomerService, type Customer } from '../../services/customerService';
 import { ApiService } from '../../sync/apiService';
 import { syncEngine } from '../../sync/syncService';
 import { store, type RegistrationDraft } from '..';
+import { currentCustomerId } from './customerRef';
 import { amountOf } from '../../domain/cart';
 
 export type RegistrationForm = RegistrationDraft;
 
 export interface EditForm {
   id: string;
+  /** The customer's own uuid (null for customers that came from the cloud); the id is read afresh by it when saving. */
+  local_uuid: string | null;
   name: string;
   phone: string;
   email: string;
@@ -36,6 +39,7 @@ const textOf = (value: unknown): string => (value === null || value === undefine
 export function editFormFor(customer: Customer): EditForm {
   return {
     id: String(customer.id),
+    local_uuid: customer.local_uuid ?? null,
     name: customer.name ?? '',
     phone: textOf(customer.phone),
     email: textOf(customer.email),
@@ -44,10 +48,9 @@ export function editFormFor(customer: Customer): EditForm {
   };
 }
 
-/** Starts an upload when the till is online; a failure is only written to the console. */
+/** Tells the engine that records were queued; it uploads them when the till is online. */
 function uploadInBackground(): void {
-  if (!syncEngine.isOnline()) return;
-  syncEngine.pushPending().catch((error: unknown) => console.error('Sync push failed:', error));
+  syncEngine.queued();
 }
 
 /**
@@ -93,8 +96,8 @@ export async function updateCustomer(form: EditForm): Promise<boolean> {
     s.showToast('Name and Phone are required.', 'warning');
     return false;
   }
-  const id = Number(form.id);
   try {
+    const id = await currentCustomerId({ id: form.id, local_uuid: form.local_uuid });
     await CustomerService.updateCustomerOffline(id, {
       name: form.name.trim(),
       phone: form.phone.trim(),
@@ -104,8 +107,7 @@ export async function updateCustomer(form: EditForm): Promise<boolean> {
     });
     s.showToast('Customer details updated successfully!', 'success');
     s.closeCustomerEdit();
-    await store().loadCustomers();
-    if (store().selectedCustomerId !== null && Number(store().selectedCustomerId) === id) await store().reloadOpenProfile();
+    await store().refresh(['customers', 'profile']);
     uploadInBackground();
     return true;
   } catch (error) {
@@ -119,13 +121,16 @@ export async function updateCustomer(form: EditForm): Promise<boolean> {
  * Deletes the customer after the cashier confirms, closing its profile when
  * it is open; when online, asks the cloud to delete it too.
  */
-export async function deleteCustomer(customer: Pick<Customer, 'id' | 'name'>): Promise<void> {
+export async function deleteCustomer(customer: Pick<Customer, 'id' | 'name'> & { local_uuid?: string | null }): Promise<void> {
   if (!window.confirm(`Are you sure you want to delete customer "${customer.name}"?`)) return;
+  let id: number;
   try {
-    await CustomerService.deleteCustomerOffline(customer.id);
+    id = await currentCustomerId(customer);
+    await CustomerService.deleteCustomerOffline(id);
     store().showToast(`Customer "${customer.name}" has been deleted successfully!`, 'success');
     await store().loadCustomers();
-    if (store().selectedCustomerId !== null && Number(store().selectedCustomerId) === Number(customer.id)) {
+    const open = store().selectedCustomerId;
+    if (open !== null && (Number(open) === id || Number(open) === Number(customer.id))) {
       store().closeCustomerProfile();
     }
   } catch (error) {
@@ -133,9 +138,10 @@ export async function deleteCustomer(customer: Pick<Customer, 'id' | 'name'>): P
     store().showToast('Failed to delete customer.', 'error');
     return;
   }
-  if (syncEngine.isOnline()) {
+  // A customer the cloud never accepted (negative id) exists only here.
+  if (syncEngine.isOnline() && id >= 0) {
     try {
-      await ApiService.deleteCustomer(customer.id);
+      await ApiService.deleteCustomer(id);
     } catch (error) {
       console.error('API delete failed (might be already deleted or local customer):', error);
     }

@@ -48,7 +48,15 @@ export const useInventoryView = create<InventoryView>()((set, get) => ({
       const started = performance.now();
       const { items, total } = await ProductService.listCatalogue(store().activeBranch, { search, page, pageSize: INVENTORY_PAGE_SIZE });
       noteDuration('ProductService.listCatalogue', started);
-      if (request === latest) set({ items, total });
+      if (request !== latest) return;
+      // The list shrank under the page (a branch switch, a download): show its last page instead of an empty one.
+      const lastPage = Math.max(1, Math.ceil(total / INVENTORY_PAGE_SIZE));
+      if (page > lastPage) {
+        set({ page: lastPage });
+        await get().load();
+        return;
+      }
+      set({ items, total });
     } catch (error) {
       console.error('Failed to load local products:', error);
     } finally {

@@ -2,8 +2,8 @@
  * The money a cashier takes against a customer's account from the profile:
  * credit repayments (spread over the open sales), deposits and payments
  * against previous credit. Each is recorded on the till, then the lists
- * and figures that show balances are reloaded and, when online, the records
- * are uploaded and the cloud's figures fetched 2 seconds later.
+ * and figures that show balances are reloaded and the engine is told that
+ * records were queued (it uploads them when online).
  */
 import { failureText } from '../../data/failure';
 import { formatMoney } from '../../data/money';
@@ -11,6 +11,7 @@ import { CustomerService, type Customer } from '../../services/customerService';
 import { syncEngine } from '../../sync/syncService';
 import { store } from '..';
 import { amountOf } from '../../domain/cart';
+import { currentCustomerId } from './customerRef';
 
 export interface LedgerForm {
   amount: string;
@@ -25,7 +26,6 @@ export interface RepaymentForm {
 }
 
 export const EMPTY_LEDGER_FORM: LedgerForm = { amount: '', paymentMethod: 'cash', description: '' };
-export const FOLLOW_UP_DASHBOARD_DELAY_MS = 2000;
 
 /** Who takes the money where: the signed-in user (1 when unknown), the active branch as a number (1 when not one), the business. */
 function recordedBy(): { userId: number; branchId: number; businessId: number } {
@@ -38,19 +38,9 @@ function recordedBy(): { userId: number; branchId: number; businessId: number } 
   };
 }
 
-/** When online, uploads the queue; once that succeeds, fetches the cloud's figures 2 seconds later. */
+/** Tells the engine that records were queued; it uploads them when online, and the store then fetches the cloud's figures. */
 export function followUpUpload(): void {
-  if (!syncEngine.isOnline()) return;
-  syncEngine
-    .pushPending()
-    .then(() => {
-      setTimeout(() => {
-        store()
-          .fetchDashboard(store().activeBranch)
-          .catch((error: unknown) => console.error('Fetch dashboard failed:', error));
-      }, FOLLOW_UP_DASHBOARD_DELAY_MS);
-    })
-    .catch((error: unknown) => console.error('Sync push failed:', error));
+  syncEngine.queued();
 }
 
 /**
@@ -68,10 +58,7 @@ export async function recordCreditRepayment(customerId: number, amount: number, 
     ...recordedBy(),
   });
   store().logActivity(`Repayment of ${formatMoney(amount)} recorded for customer ID: ${customerId}`);
-  await store().loadCustomers();
-  await store().loadRecentTransactions();
-  await store().reloadOpenProfile();
-  await store().loadLocalDashboard(store().activeBranch);
+  await store().refresh(['customers', 'recent', 'profile', 'dashboard']);
   followUpUpload();
 }
 
@@ -88,7 +75,7 @@ export async function submitRepayment(customer: Customer, form: RepaymentForm): 
     if (!window.confirm(question)) return false;
   }
   try {
-    await recordCreditRepayment(customer.id, amount, form.method, form.note);
+    await recordCreditRepayment(await currentCustomerId(customer), amount, form.method, form.note);
     store().showToast('Repayment recorded successfully!', 'success');
     return true;
   } catch (error) {
@@ -136,7 +123,7 @@ async function submitLedger(kind: LedgerKind, customer: Customer | null, form: L
   }
   try {
     await kind.save({
-      customerId: Number(customer.id),
+      customerId: await currentCustomerId(customer),
       amount,
       paymentMethod: form.paymentMethod,
       description: form.description,
@@ -148,9 +135,7 @@ async function submitLedger(kind: LedgerKind, customer: Customer | null, form: L
     return false;
   }
   store().showToast(kind.success, 'success');
-  await store().reloadOpenProfile();
-  await store().loadCustomers();
-  await store().loadLocalDashboard(store().activeBranch);
+  await store().refresh(['profile', 'customers', 'dashboard']);
   followUpUpload();
   return true;
 }

@@ -9,7 +9,7 @@ import { ApiService, configureApiTransportForTests } from '../../sync/apiService
 import { resetSyncEngineForTests, syncEngine } from '../../sync/syncService';
 import { startCloudServer, type CloudServer } from '../../test-support/cloudServer';
 import { useRealSqlBridge } from '../../test-support/sqlRunner';
-import { subscribeToEngine } from '../subscribeToEngine';
+import { subscribeToEngine } from '../engineEvents';
 import { resetStoreForTests, store, useStore } from '..';
 import type { CatalogueItem } from '../../services/productService';
 import type { SyncProgress } from '../types';

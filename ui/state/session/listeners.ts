@@ -48,4 +48,4 @@ export function installNetworkListeners(): () => void {
   };
 }
 
-export { subscribeToEngine } from '../subscribeToEngine';
+export { subscribeToEngine } from '../engineEvents';

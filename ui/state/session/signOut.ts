@@ -1,38 +1,55 @@
 /**
- * Sign-out from the sidebar: the cloud revokes the token (a failure there
- * never keeps the user signed in), the token leaves the credential store and
- * the cloud client, the signed-in keys leave browser storage, and the till
- * returns to the welcome screen. The theme, the server address, the page and
+ * Sign-out from the sidebar: the session ends at once (nothing still
+ * running writes into the next one, per-user state is reset), a backup is
+ * taken, the cloud revokes the token (a failure there never keeps the user
+ * signed in), the token leaves the credential store and the cloud client,
+ * the signed-in keys leave browser storage, and the till returns to the
+ * welcome screen. The theme, the server address, the page's catalogue and
  * the local database stay.
+ *
+ * One sign-out at a time: a second press while one runs gets the running
+ * one, so a slow first sign-out can never sign out the next person.
  */
 import { forgetToken } from '../../data/credentials';
 import { clearSignOutKeys } from '../../data/storageKeys';
 import { ApiService } from '../../sync/apiService';
-import { syncEngine } from '../../sync/syncService';
 import { store } from '..';
+import { endSession } from './handOver';
+
+let running: Promise<void> | null = null;
 
 /** Never throws. */
-export async function signOut(): Promise<void> {
-  // A backup first, so a disk that dies before the next user signs in loses nothing.
-  store().stopBackupSchedule();
-  await store().backUp('daily');
-  try {
-    await ApiService.logout();
-  } catch (error) {
-    console.warn('[App] Token revocation failed.', error);
-  }
-  try {
-    await forgetToken();
-  } catch (error) {
-    console.warn('[App] The stored sign-in could not be removed:', error);
-  }
-  ApiService.setAuthToken(null);
-  clearSignOutKeys();
-  syncEngine.stopPeriodicSync();
-  const app = store();
-  app.setUser(null);
-  app.setActiveBranch('');
-  app.setBranches([]);
-  app.setSignInForm({ identifier: '', password: '', passwordShown: false, error: '' });
-  app.setStage('welcome');
+export function signOut(): Promise<void> {
+  if (running) return running;
+  running = (async () => {
+    store().setSigningOut(true);
+    try {
+      endSession();
+      store().stopBackupSchedule();
+      // A backup first, so a disk that dies before the next user signs in loses nothing.
+      await store().backUp('session');
+      try {
+        await ApiService.logout();
+      } catch (error) {
+        console.warn('[App] Token revocation failed.', error);
+      }
+      try {
+        await forgetToken();
+      } catch (error) {
+        console.warn('[App] The stored sign-in could not be removed:', error);
+      }
+      ApiService.setAuthToken(null);
+      clearSignOutKeys();
+      const app = store();
+      app.setUser(null);
+      app.setActiveBranch('');
+      app.setBranches([]);
+      app.setSignInForm({ identifier: '', password: '', passwordShown: false, error: '' });
+      app.setStage('welcome');
+    } finally {
+      store().setSigningOut(false);
+      running = null;
+    }
+  })();
+  return running;
 }

@@ -1,6 +1,6 @@
 /**
- * What opening the workspace starts: the sync engine with its callbacks and
- * its 30-second upload timer, the local lists, and (when online) the
+ * What opening the workspace starts: the sync engine and its 30-second
+ * upload timer, the local lists, and (when online) the
  * download of the active branch, after which the branch the download names is
  * adopted and the lists are loaded again.
  *
@@ -12,6 +12,7 @@ import { failureText } from '../../data/failure';
 import { STORAGE_KEYS, readStored } from '../../data/storageKeys';
 import { syncEngine } from '../../sync/syncService';
 import { store } from '..';
+import { sessionGuard } from './generation';
 
 /** Loads the dashboard for the stored active branch, else the active one. */
 export function loadDashboardOnOpen(): Promise<void> {
@@ -30,28 +31,26 @@ async function loadLists(): Promise<void> {
  * been replaced. Failures go to the console and the activity log; never throws.
  */
 export async function runWorkspaceStart(isCurrent: () => boolean): Promise<void> {
+  const live = sessionGuard();
+  const current = () => isCurrent() && live();
   try {
+    // The status, the queue and what the engine changes reach the store through its events (engineEvents.ts).
     await syncEngine.initialize();
-    if (!isCurrent()) return;
-    syncEngine.setStatusCallback((status) => {
-      store().setSyncStatus(status);
-      store().logActivity(`Sync engine status: ${status.toUpperCase()}`);
-    });
-    syncEngine.setPendingCountCallback((count) => store().setPendingCount(count));
+    if (!current()) return;
     syncEngine.startPeriodicSync();
 
     await loadLists();
-    if (!isCurrent() || !syncEngine.isOnline()) return;
+    if (!current() || !syncEngine.isOnline()) return;
 
     const active = store().activeBranch;
+    // The download's own event reloads the lists it changed.
     await syncEngine.initialSync(active !== '' ? active : (readStored(STORAGE_KEYS.activeBranchId) ?? ''));
-    if (!isCurrent()) return;
+    if (!current()) return;
     // A changed branch starts the sequence again for that branch.
     store().adoptStoredBranch();
-    await loadLists();
   } catch (error) {
     console.error('[Dashboard Init] Error:', error);
-    store().logActivity(`Error loading local database: ${failureText(error)}`);
+    if (current()) store().logActivity(`Error loading local database: ${failureText(error)}`);
   }
 }
 

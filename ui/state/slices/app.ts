@@ -7,6 +7,7 @@ import { ApiService } from '../../sync/apiService';
 import { parseBranchId } from '../branchId';
 import type {
   ActivitySlice,
+  Branch,
   BranchSlice,
   NavigationSlice,
   NotificationSlice,
@@ -34,15 +35,36 @@ export const createSessionSlice: SliceCreator<SessionSlice> = (set, get) => ({
   setSlideIndex: (slideIndex) => set({ slideIndex }),
   setSignInForm: (changes) => set((state) => ({ signInForm: { ...state.signInForm, ...changes } })),
   setApiUrlText: (apiUrlText) => set({ apiUrlText }),
+  signingOut: false,
+  setSigningOut: (signingOut) => set({ signingOut }),
+  rightsVersion: 0,
+  bumpRights: () => set((state) => ({ rightsVersion: state.rightsVersion + 1 })),
   // Read from storage on every check: the download rewrites the settings.
   cashierAllows: (key, fallback = true) => cashierAllows(get().user, readStored(STORAGE_KEYS.cashierSettings), key, fallback),
 });
+
+/**
+ * The branch list as the store keeps it: only a list, only entries with an
+ * id, each with a name as text. The list comes from the cloud or from the
+ * cache, so anything else is dropped here rather than breaking the header.
+ */
+export function validBranches(value: unknown): Branch[] {
+  if (!Array.isArray(value)) return [];
+  const out: Branch[] = [];
+  for (const entry of value) {
+    if (!entry || typeof entry !== 'object') continue;
+    const { id, name } = entry as { id?: unknown; name?: unknown };
+    if ((typeof id !== 'number' || !Number.isFinite(id)) && (typeof id !== 'string' || id === '')) continue;
+    out.push({ ...(entry as object), id, name: typeof name === 'string' ? name : String(name ?? id) } as Branch);
+  }
+  return out;
+}
 
 export const createBranchSlice: SliceCreator<BranchSlice> = (set, get) => ({
   activeBranch: parseBranchId(readStored(STORAGE_KEYS.activeBranchId)),
   branches: [],
   setActiveBranch: (activeBranch) => set({ activeBranch }),
-  setBranches: (branches) => set({ branches }),
+  setBranches: (branches) => set({ branches: validBranches(branches) }),
   adoptStoredBranch: () => {
     const stored = readStored(STORAGE_KEYS.activeBranchId);
     if (!stored || stored === String(get().activeBranch)) return false;
@@ -55,10 +77,19 @@ export const createBranchSlice: SliceCreator<BranchSlice> = (set, get) => ({
     return readStored(STORAGE_KEYS.activeBranchId) ?? '';
   },
   switchBranch: (branchId) => switchBranch(get, branchId),
+  branchSwitching: false,
+  setBranchSwitching: (branchSwitching) => set({ branchSwitching }),
 });
+
+/** The cloud's reachability as the cloud client last saw it; the store follows every change. */
+function followCloudReachability(set: (changes: Pick<SyncSlice, 'cloudReachable'>) => void): boolean {
+  ApiService.onReachabilityChange((cloudReachable) => set({ cloudReachable }));
+  return ApiService.isCloudReachable();
+}
 
 export const createSyncSlice: SliceCreator<SyncSlice> = (set) => ({
   online: syncEngine.isOnline(),
+  cloudReachable: followCloudReachability(set),
   syncStatus: 'idle',
   pendingCount: 0,
   lastSyncSummary: null,

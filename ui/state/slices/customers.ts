@@ -4,6 +4,7 @@
  * the directory and the profile both open.
  */
 import { CustomerService } from '../../services/customerService';
+import { sessionGuard } from '../session/generation';
 import type { CustomersSlice, SliceCreator } from '../types';
 
 export const CUSTOMER_PAGE_SIZE = 10;
@@ -37,9 +38,10 @@ export const createCustomersSlice: SliceCreator<CustomersSlice> = (set, get) => 
   },
   setProfileTab: (profileTab) => set({ profileTab }),
   openCustomerProfile: async (id) => {
+    const live = sessionGuard();
     try {
       const profile = await CustomerService.getCustomerProfileDetails(id);
-      if (profile) set({ customerProfile: profile, selectedCustomerId: id });
+      if (profile && live()) set({ customerProfile: profile, selectedCustomerId: id });
     } catch (error) {
       console.error('Failed to load customer profile details:', error);
       get().showToast('Error loading customer profile.', 'error');
@@ -47,7 +49,16 @@ export const createCustomersSlice: SliceCreator<CustomersSlice> = (set, get) => 
   },
   reloadOpenProfile: async () => {
     const id = get().selectedCustomerId;
-    if (id !== null) await get().openCustomerProfile(id);
+    if (id === null) return;
+    const live = sessionGuard();
+    try {
+      const profile = await CustomerService.getCustomerProfileDetails(id);
+      // Closed, or another profile opened, while it was read: that one stays.
+      if (!live() || get().selectedCustomerId !== id) return;
+      if (profile) set({ customerProfile: profile });
+    } catch (error) {
+      console.error('Failed to load customer profile details:', error);
+    }
   },
   closeCustomerProfile: () => set({ selectedCustomerId: null, customerProfile: null }),
   openCustomerEdit: (editingCustomer) => set({ editingCustomer }),

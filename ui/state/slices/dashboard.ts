@@ -123,6 +123,8 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
           ...(health ?? {}),
         },
       }));
+      // A later good load takes down the banner of an earlier failed one.
+      set({ dashboardError: '' });
       get().logActivity(`Loaded actual SQLite metrics for Branch ID: ${branch}`);
     } catch (error) {
       console.warn('Failed to load actual SQLite dashboard data, using static mock fallbacks:', error);

@@ -1,4 +1,5 @@
 /** One action for cross-page reloads, so pages never call each other's loaders directly. */
+import { useInventoryView } from '../actions/inventory';
 import type { RefreshKind, RefreshSlice, SliceCreator } from '../types';
 
 export const createRefreshSlice: SliceCreator<RefreshSlice> = (_set, get) => ({
@@ -9,6 +10,8 @@ export const createRefreshSlice: SliceCreator<RefreshSlice> = (_set, get) => ({
       recent: () => get().loadRecentTransactions(),
       dashboard: () => get().loadLocalDashboard(get().activeBranch),
       branchStats: () => get().loadBranchStats(),
+      profile: () => get().reloadOpenProfile(),
+      inventory: () => useInventoryView.getState().load(),
     };
     for (const kind of kinds) {
       try {
