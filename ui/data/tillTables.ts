@@ -12,4 +12,20 @@ export const TILL_TABLES: ReadonlyArray<readonly [name: string, sql: string]> = 
       created_at TEXT NOT NULL
     )`,
   ],
+  [
+    'audit_entries',
+    `CREATE TABLE IF NOT EXISTS audit_entries (
+      local_uuid TEXT PRIMARY KEY,
+      till_uuid TEXT NOT NULL,
+      business_id INTEGER,
+      branch_id INTEGER,
+      user_id INTEGER,
+      user_name TEXT,
+      kind TEXT NOT NULL,
+      summary TEXT NOT NULL,
+      details TEXT,
+      created_at TEXT NOT NULL,
+      sync_status INTEGER NOT NULL DEFAULT 0
+    )`,
+  ],
 ];
