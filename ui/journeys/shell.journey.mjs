@@ -1,5 +1,6 @@
 // The shell in the real window: welcome, sign-in (a refused password, the
-// server settings), the workspace, the Sync Center during and after a large
+// server settings of a new till), the workspace, an administrator moving the
+// till to another cloud from Settings, the Sync Center during and after a large
 // download, Settings, both themes, a restart that lands signed in from the
 // credential store, and sign-out. Screenshots of each screen in both themes.
 import assert from 'node:assert/strict';
@@ -137,11 +138,21 @@ export default async function shell(h) {
     await h.waitText('Sign In to Business');
     await h.screenshot('welcome-after-sign-out');
     assert.equal(await state(d2, 'return localStorage.getItem("tillwise_active_branch_id")'), null);
+    // The till has signed in to its cloud: only an administrator moves it to
+    // another one, from the Settings page.
     await h.click('Sign In to Business');
-    await h.click('Server settings');
+    await signInForm(h, 'admin@mamankechi.ng', h.cloud.password);
+    await d2.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 30000);
+    await syncIdle(d2);
+    await closeToasts(d2);
+    await openPage(h, 'Client Settings', 'Terminal Connection Setup');
     await typeInto(h, 'api-base-url', `${big.url}/`);
     await h.click('Update Terminal Configuration');
     assert.equal(await state(d2, 'return localStorage.getItem("tillwise_api_url")'), big.url);
+    await closeToasts(d2);
+    await d2.findElement(h.by.css('.sidebar-logout')).click();
+    await h.waitText('Sign In to Business');
+    await h.click('Sign In to Business');
     await signInForm(h, 'admin@mamankechi.ng', h.cloud.password);
     await d2.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 30000);
     await openPage(h, 'SQLite Sync Center', 'SQLite database Engine');
