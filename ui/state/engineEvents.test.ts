@@ -122,3 +122,25 @@ describe('what the store shows and logs', () => {
     expect(store().customers.length).toBe(2);
   });
 });
+
+describe('download progress', () => {
+  it('reaches the store a few times a second at most, each kind ending on its newest figure', async () => {
+    const seen: string[] = [];
+    const stop = useStore.subscribe((state, before) => {
+      if (state.syncProgress !== before.syncProgress && state.syncProgress) seen.push(`${state.syncProgress.kind}:${state.syncProgress.done}`);
+    });
+    for (let done = 40; done <= 4000; done += 40) await onEngineEvent({ type: 'progress', progress: { kind: 'products', done, total: 4000 } });
+    await onEngineEvent({ type: 'progress', progress: { kind: 'customers', done: 40, total: 80 } });
+    expect(seen).toEqual([]);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(seen).toEqual(['products:4000', 'customers:40']);
+    await onEngineEvent({ type: 'progress', progress: { kind: 'customers', done: 80, total: 80 } });
+    await onEngineEvent({ type: 'status', status: 'idle' });
+    expect(seen).toEqual(['products:4000', 'customers:40', 'customers:80']);
+    expect(store().syncProgressKinds.map((k) => [k.kind, k.done])).toEqual([
+      ['products', 4000],
+      ['customers', 80],
+    ]);
+    stop();
+  });
+});

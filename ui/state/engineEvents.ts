@@ -19,6 +19,7 @@
 import { failureText } from '../data/failure';
 import { CustomerService } from '../services/customerService';
 import type { CustomerIdChange, SyncEvent } from '../sync/events';
+import type { DownloadProgress } from '../sync/syncService';
 import { syncEngine } from '../sync/syncService';
 import { store } from './index';
 import { sessionGuard } from './session/generation';
@@ -32,11 +33,38 @@ export function subscribeToEngine(): () => void {
   });
 }
 
+/** How often a running download's progress reaches the screen at most. */
+export const PROGRESS_INTERVAL_MS = 250;
+
+const pendingProgress = new Map<string, DownloadProgress>();
+let progressTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Hands the newest figure of each kind to the store, in the order the kinds came. */
+function flushProgress(): void {
+  if (progressTimer !== null) clearTimeout(progressTimer);
+  progressTimer = null;
+  const figures = [...pendingProgress.values()];
+  pendingProgress.clear();
+  for (const progress of figures) store().setSyncProgress(progress);
+}
+
+/**
+ * A download reports after every 40-record block; the screen hears of it a
+ * few times a second at most, so a large download does not redraw the
+ * window per block.
+ */
+function queueProgress(progress: DownloadProgress): void {
+  pendingProgress.delete(progress.kind);
+  pendingProgress.set(progress.kind, progress);
+  if (progressTimer === null) progressTimer = setTimeout(flushProgress, PROGRESS_INTERVAL_MS);
+}
+
 /** What the store does for one event; exported for tests. */
 export async function onEngineEvent(event: SyncEvent): Promise<void> {
   const s = store();
   switch (event.type) {
     case 'status':
+      if (event.status !== 'syncing') flushProgress();
       s.setSyncStatus(event.status);
       if (event.status === 'error' || event.status === 'offline') s.logActivity(`Sync engine status: ${event.status.toUpperCase()}`);
       return;
@@ -45,7 +73,7 @@ export async function onEngineEvent(event: SyncEvent): Promise<void> {
       s.setPendingCount(event.count);
       return;
     case 'progress':
-      s.setSyncProgress(event.progress);
+      queueProgress(event.progress);
       return;
     case 'refused':
       s.setRefusedRecords(event.entries);
@@ -67,6 +95,7 @@ export async function onEngineEvent(event: SyncEvent): Promise<void> {
       await afterUpload(event);
       return;
     case 'downloaded':
+      flushProgress();
       await afterDownload(event);
       return;
   }

@@ -23,6 +23,12 @@ export function progressText(progress: SyncProgress): string {
   return `${kind} ${progress.done.toLocaleString('en-NG')} / ${progress.total.toLocaleString('en-NG')}`;
 }
 
+/** The running download's progress: its own component, so a new figure redraws this text alone. */
+function SyncProgressText() {
+  const progress = useStore((s) => s.syncProgress);
+  return progress ? <span className="sync-progress-text">{progressText(progress)}</span> : null;
+}
+
 export function Header() {
   const page = useStore((s) => s.page);
   const branches = useStore((s) => s.branches);
@@ -32,7 +38,6 @@ export function Header() {
   const cloudReachable = useStore((s) => s.cloudReachable);
   const syncStatus = useStore((s) => s.syncStatus);
   const pendingCount = useStore((s) => s.pendingCount);
-  const progress = useStore((s) => s.syncProgress);
   const theme = useStore((s) => s.theme);
   const toggleTheme = useStore((s) => s.toggleTheme);
   const syncing = syncStatus === 'syncing';
@@ -63,7 +68,7 @@ export function Header() {
           <span>{activeBranchName(branches, activeBranch, user)}</span>
         </div>
         <div className="header-widget header-network" title="Network Connection Status">
-          <span className={`network-dot ${!online ? 'offline' : cloudReachable ? 'online' : 'unreachable'}`} aria-hidden />
+          <span className={`network-dot ${!online ? 'offline' : cloudReachable ? 'online' : 'unreachable'}${syncing ? ' busy' : ''}`} aria-hidden />
           {!online ? (
             <span>Offline</span>
           ) : cloudReachable ? (
@@ -83,7 +88,7 @@ export function Header() {
         >
           <RefreshCw size={16} className={syncing ? 'spin' : ''} aria-hidden />
           <span className="sync-label">{syncing ? 'Syncing...' : 'Sync Products'}</span>
-          {syncing && progress && <span className="sync-progress-text">{progressText(progress)}</span>}
+          {syncing && <SyncProgressText />}
           {pendingCount > 0 && (
             <span className="sync-badge" title={`${pendingCount} transactions queued offline`}>
               {pendingCount}
