@@ -3,13 +3,16 @@
 // cashier's Settings page shows the address read-only with no restore and no
 // folder choice, while the administrator can change the address (and is
 // warned about plain http:// outside the shop's network). The printed
-// receipt credits the maker without a made-up address or telephone number.
+// receipt credits the maker without a made-up address or telephone number,
+// and "Share via WhatsApp" reaches the system's link opener.
 // Screenshots of the Settings page for both users at 1366×768 and 800×600 in
 // both themes, of the sign-in card before and after the till is bound, and
 // of the printed receipt's foot.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
+import { Key } from 'selenium-webdriver';
 import { SEARCH, channel, printedReceipts, scan, stockedUnits, submitSale } from './lib/sell.mjs';
 
 const SIZES = [
@@ -86,10 +89,13 @@ async function shootSettings(h, who) {
   await setTheme(h, 'light');
 }
 
+/** Replaces a field's text as a person does (all selected, then typed): WebDriver's clear() passes React by. */
 async function typeInto(d, by, text) {
   const field = await d.findElement(by);
-  await field.clear();
+  await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await field.sendKeys(Key.BACK_SPACE);
   await field.sendKeys(text);
+  await d.wait(async () => (await field.getAttribute('value')) === text, 5000, `the field never read ${text}`);
 }
 
 async function signIn(h, email) {
@@ -169,6 +175,24 @@ export default async function trust(h) {
   assert.match(foot.replace(/\s+/g, ''), /Thankyouforyourbusiness!PoweredbyTillWisePOS$/);
   assert.doesNotMatch(text.replace(/\s+/g, ''), /norvalinks|www\.|\+234|8006678254/i);
   execFileSync('pdftoppm', ['-png', '-r', '200', '-singlefile', pdf, path.join(h.out, 'printed-receipt')]);
+
+  h.log('Share via WhatsApp goes to the system link opener');
+  const [sold] = await h.sql('SELECT local_uuid FROM sales ORDER BY created_at DESC LIMIT 1');
+  await closeToasts(d);
+  await h.clickElement(await d.findElement(h.by.css('.history-table button[aria-label="More Actions"]')));
+  await h.click('Share via WhatsApp');
+  try {
+    const prompt = await d.wait(h.until.alertIsPresent(), 3000);
+    await prompt.sendKeys('0803 123 4567');
+    await prompt.accept();
+  } catch {
+    // The customer has a phone on record: no question.
+  }
+  const openedLinks = () => (fs.existsSync(h.openLog) ? fs.readFileSync(h.openLog, 'utf8').trim().split('\n') : []);
+  await d.wait(() => openedLinks().some((l) => l.startsWith('https://api.whatsapp.com/send?')), 10000, 'WhatsApp was never handed to the link opener');
+  const link = new URL(openedLinks().at(-1));
+  assert.match(link.searchParams.get('text'), new RegExp(`Invoice ID: ${sold.local_uuid.slice(0, 8)}\\.\\.\\.`));
+  assert.equal(await state(d, 'return document.body.innerText.includes("WhatsApp could not be opened")'), false);
 
   h.log('signed out: the sign-in card only shows the address');
   await closeToasts(d);
