@@ -395,3 +395,16 @@ describe('sales and returns that name the inventory row of each unit', () => {
     expect(await rows('SELECT id, quantity FROM branch_inventories WHERE branch_id = 2')).toEqual([{ id: -1, quantity: -5 }]);
   });
 });
+
+describe('a sale for a customer the cloud renumbers', () => {
+  it('lands on the id the customer holds when the write block runs, found by its uuid', async () => {
+    await write(["INSERT INTO customers (id, name, phone, credit_balance, deposit_balance, local_uuid, sync_status) VALUES (-5, 'Ada', '0801', 0, 0, 'ada-uuid', 0)"]);
+    // The page still holds -5; the upload moved the row to 77 in between.
+    await write(["UPDATE customers SET id = 77 WHERE local_uuid = 'ada-uuid'"]);
+    const uuid = await TransactionService.saveSale(
+      sale({ customer_id: -5, customer_local_uuid: 'ada-uuid', payment_method: 'credit', status: 'credit', credit_status: 'unpaid', amount_due: 6000, paid_amount: 0 }),
+    );
+    expect(await one('SELECT customer_id FROM sales WHERE local_uuid = ?', [uuid])).toEqual({ customer_id: 77 });
+    expect(await one('SELECT credit_balance FROM customers WHERE id = 77')).toEqual({ credit_balance: 6000 });
+  });
+});

@@ -10,7 +10,7 @@
 import { parseBranchId, type BranchId } from '../data/branch';
 import { insertStatement } from '../data/bulkInsert';
 import { getDatabase, runSerializedBatch } from '../data/connection';
-import type { SqlValue, Statement } from '../data/database';
+import type { Database, SqlValue, Statement } from '../data/database';
 import { SYNCED, type Cell } from '../data/tables';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
@@ -37,11 +37,28 @@ export interface SplitPayment {
   amount: number;
 }
 
+/**
+ * The customer's id as the till holds it at this moment: read by its uuid
+ * when one is given and a row has it, else the id given. Called inside a
+ * write block, where no renumbering can come in between.
+ */
+async function customerIdNow(db: Database, id: number | null, localUuid: string | null | undefined): Promise<number | null> {
+  if (id === null || id === undefined || !localUuid) return id ?? null;
+  const rows = await db.select<{ id: number }>('SELECT id FROM customers WHERE local_uuid = ?', [localUuid]);
+  return rows.length > 0 ? Number(rows[0].id) : id;
+}
+
 export interface SaleInput {
   business_id: number | null;
   user_id: number | null;
   branch_id: number | string | null;
   customer_id: number | null;
+  /**
+   * The customer's own uuid when it has one: the id is then read by it inside
+   * the write block, so a sale never lands on an id the cloud has just
+   * replaced (a customer registered here is renumbered when it uploads).
+   */
+  customer_local_uuid?: string | null;
   status: string;
   credit_status: string;
   total_amount: number;
@@ -61,6 +78,8 @@ export interface ReturnInput {
   branch_id: number | string | null;
   user_id: number | null;
   customer_id: number | null;
+  /** As for a sale: the customer's id is read by this uuid inside the write block. */
+  customer_local_uuid?: string | null;
   total_refund: number;
   total_discount: number;
   total_margin: number;
@@ -147,6 +166,7 @@ export class TransactionService {
     const uuid = newUuid();
     const now = nowIso();
     await runSerializedBatch(async (db) => {
+      sale = { ...sale, customer_id: await customerIdNow(db, sale.customer_id, sale.customer_local_uuid) };
       const statements: Statement[] = [];
       statements.push(
         insertStatement(SYNCED.sales, {
@@ -245,6 +265,7 @@ export class TransactionService {
     const now = nowIso();
     const method = ret.payment_method || 'cash';
     await runSerializedBatch(async (db) => {
+      ret = { ...ret, customer_id: await customerIdNow(db, ret.customer_id, ret.customer_local_uuid) };
       const statements: Statement[] = [];
       statements.push(
         insertStatement(SYNCED.sale_returns, {
