@@ -71,3 +71,17 @@ describe('stored branch', () => {
     expect(store().activeBranch).toBe(after);
   });
 });
+
+describe('branch lists from the cloud or the cache', () => {
+  it.each([
+    ['not a list', { id: 1 }, []],
+    ['null', null, []],
+    ['text', 'Ikeja', []],
+    ['entries without ids dropped', [{ name: 'x' }, { id: 2, name: 'Yaba' }, null, 7], [{ id: 2, name: 'Yaba' }]],
+    ['a name that is not text', [{ id: 3, name: 42 }], [{ id: 3, name: '42' }]],
+    ['a text id', [{ id: 'B4', name: 'Ojota' }], [{ id: 'B4', name: 'Ojota' }]],
+  ])('%s', (_label, value, expected) => {
+    store().setBranches(value as never);
+    expect(store().branches).toEqual(expected);
+  });
+});
