@@ -12,6 +12,7 @@ import { startCloudServer, type CloudServer } from '../../test-support/cloudServ
 import { startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
 import { resetStoreForTests, store } from '..';
 import { healthFrom, visibleHours } from './dashboard';
+import { nextGeneration } from '../session/generation';
 
 let cloud: CloudServer;
 let runner: SqlRunner;
@@ -93,6 +94,52 @@ describe('fetchDashboard', () => {
     expect(store().dashboard.hourly_sales.map((h) => h.hour)).toEqual([8, 10, 12, 14, 16, 18, 20]);
     expect(store().dashboard.healthRating).toBe(64);
     expect(events()).toEqual(['Loading local SQLite dashboard calculations for Branch ID: 5...', 'Loaded actual SQLite metrics for Branch ID: 5']);
+  });
+});
+
+describe('answers the page cannot draw, and answers for an ended session', () => {
+  let odd: http.Server;
+  let oddUrl = '';
+  let body: unknown = null;
+  let delayMs = 0;
+  beforeAll(async () => {
+    odd = http.createServer((_req, res) => {
+      setTimeout(() => {
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(body));
+      }, delayMs);
+    });
+    await new Promise<void>((resolve) => odd.listen(0, '127.0.0.1', resolve));
+    oddUrl = `http://127.0.0.1:${(odd.address() as AddressInfo).port}/api`;
+  });
+  afterAll(async () => {
+    await new Promise((resolve) => odd?.close(resolve));
+  });
+
+  it('takes only the groups in the shape the page draws; a branch list that is not a list changes nothing', async () => {
+    const before = store().dashboard;
+    body = { success: true, data: { kpi: 'x', chart: 'not a list', branches: { id: 1 }, insights: 5, hourly_sales: null, user: 'u', notifications: [] } };
+    delayMs = 0;
+    ApiService.setBaseUrl(oddUrl);
+    await store().fetchDashboard(1);
+    expect(store().dashboard.kpi).toEqual(before.kpi);
+    expect(store().dashboard.chart).toEqual(before.chart);
+    expect(store().branches).toEqual([]);
+    expect(localStorage.getItem('tillwise_cached_branches')).toBeNull();
+  });
+
+  it('an answer that arrives after the session ended writes neither figures nor storage keys', async () => {
+    body = { success: true, data: { branches: [{ id: 4, name: 'Yaba' }], insights: [{ title: 'late' }], kpi: { gross_sales: 99 } } };
+    delayMs = 300;
+    ApiService.setBaseUrl(oddUrl);
+    const loading = store().fetchDashboard(4);
+    await new Promise((r) => setTimeout(r, 50));
+    nextGeneration();
+    await loading;
+    expect(store().branches).toEqual([]);
+    expect(store().dashboard.kpi.gross_sales).toBe(0);
+    expect(localStorage.getItem('tillwise_cached_branches')).toBeNull();
+    expect(localStorage.getItem('tillwise_dashboard_insights')).toBeNull();
   });
 });
 

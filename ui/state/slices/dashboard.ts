@@ -13,13 +13,15 @@ import { STORAGE_KEYS, readStored, writeStored } from '../../data/storageKeys';
 import { DashboardService, type HourlyEntry } from '../../services/dashboardService';
 import { ApiService } from '../../sync/apiService';
 import { parseBranchId } from '../branchId';
+import { sessionGuard } from '../session/generation';
+import { validBranches } from './app';
 import type { Branch, DashboardFilters, DashboardSlice, DashboardView, SliceCreator } from '../types';
 
 /** The cloud dashboard's answer as this loader reads it; every member may be absent. */
 interface CloudDashboardData {
   [group: string]: unknown;
   active_branch?: { id?: unknown } | null;
-  user?: { referral?: unknown } | null;
+  user?: unknown;
 }
 
 export const DEFAULT_HEALTH_RATING = 85;
@@ -75,6 +77,7 @@ function parseStored<T>(key: Parameters<typeof readStored>[0]): T | null {
 }
 
 const present = (value: unknown): boolean => value !== undefined && value !== null;
+const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => ({
   dashboard: zeroFigures({ healthRating: DEFAULT_HEALTH_RATING, healthMessage: DEFAULT_HEALTH_MESSAGE, referral: null }),
@@ -137,6 +140,7 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
   },
 
   fetchDashboard: async (branchId) => {
+    const live = sessionGuard();
     set({ dashboardLoading: true, dashboardError: '' });
     console.log('[Dashboard] Querying api/dashboard/admin...');
     try {
@@ -149,11 +153,14 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
         answer = await ApiService.getDashboardAdmin(params);
       } catch (error) {
         console.warn('[Dashboard] API connection failed. Loading local database copy.', error);
+        if (!live()) return;
         set({ dashboardError: '' });
         await get().loadLocalDashboard();
         return;
       }
-      const data = answer && answer.success === true ? (answer.data as CloudDashboardData | null | undefined) : null;
+      // An answer for a session that has ended writes nothing into the next one.
+      if (!live()) return;
+      const data = answer && answer.success === true && isRecord(answer.data) ? (answer.data as CloudDashboardData) : null;
       if (!data) {
         const message = answer && typeof answer.message === 'string' && answer.message !== '' ? answer.message : '';
         set({ dashboardError: message || 'Failed to load dashboard metrics.' });
@@ -168,12 +175,14 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
     /** Moves the cloud's answer into the state and keeps its extras in browser storage. */
     function applyCloudFigures(data: CloudDashboardData, requested: unknown): void {
       const next: Partial<DashboardView> = {};
-      for (const group of ['kpi', 'sales_breakdown', 'payment_balances', 'financial', 'deposits', 'operations', 'chart'] as const) {
-        if (present(data[group])) (next as Record<string, unknown>)[group] = data[group];
+      // Each group is taken only in the shape the page draws (a record, or a list), so a bad answer leaves the last figures.
+      for (const group of ['kpi', 'sales_breakdown', 'payment_balances', 'financial', 'deposits', 'operations'] as const) {
+        if (isRecord(data[group])) (next as Record<string, unknown>)[group] = data[group];
       }
-      if (present(data.hourly_sales)) next.hourly_sales = visibleHours(data.hourly_sales as HourlyEntry[]);
-      if (present(data.branches)) {
-        const branches = data.branches as Branch[];
+      if (Array.isArray(data.chart)) next.chart = data.chart as DashboardView['chart'];
+      if (Array.isArray(data.hourly_sales)) next.hourly_sales = visibleHours(data.hourly_sales as HourlyEntry[]);
+      if (Array.isArray(data.branches)) {
+        const branches = validBranches(data.branches);
         get().setBranches(branches);
         writeStored(STORAGE_KEYS.cachedBranches, JSON.stringify(branches));
         const hasRequested =
@@ -186,17 +195,17 @@ export const createDashboardSlice: SliceCreator<DashboardSlice> = (set, get) => 
           }
         }
       }
-      if (present(data.insights)) {
+      if (Array.isArray(data.insights)) {
         next.insights = data.insights as DashboardView['insights'];
         writeStored(STORAGE_KEYS.dashboardInsights, JSON.stringify(data.insights));
       }
-      if (present(data.notifications)) {
+      if (isRecord(data.notifications)) {
         writeStored(STORAGE_KEYS.dashboardNotifications, JSON.stringify(data.notifications));
         next.notifications = data.notifications as DashboardView['notifications'];
         Object.assign(next, healthFrom(data.notifications as Parameters<typeof healthFrom>[0]) ?? {});
       }
-      const referral = data.user?.referral;
-      if (present(referral)) {
+      const referral = isRecord(data.user) ? data.user.referral : undefined;
+      if (isRecord(referral)) {
         next.referral = referral as DashboardView['referral'];
         writeStored(STORAGE_KEYS.dashboardReferral, JSON.stringify(referral));
       }
