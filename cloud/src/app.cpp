@@ -1,6 +1,7 @@
 // The server object: database set-up, the listener, its CORS and fault steps.
 #include "app.hpp"
 
+#include "connections.hpp"
 #include "http_util.hpp"
 #include "routes.hpp"
 #include "storage/accounts.hpp"
@@ -8,11 +9,6 @@
 #include "storage/seed.hpp"
 
 #include <httplib.h>
-
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,36 +24,13 @@ namespace {
 const std::vector<std::string> k_default_origins = {"tillwise://localhost", "http://localhost:5173",
                                                     "http://127.0.0.1:5173"};
 
+// Threads of the listener. Each open connection holds one while it lasts,
+// also between a till's requests (keep-alive, up to 5 s); a download holds one
+// for as long as it streams. The library's default (8 on a small machine) is
+// used up by three downloads and a few tills' idle connections.
+constexpr std::size_t k_listener_threads = 32;
+
 thread_local bool t_drop_connection = false;
-
-int port_of(const sockaddr_storage &addr) {
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(addr).sin_port);
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(addr).sin6_port);
-  return -1;
-}
-
-// Shuts down the connected socket that carries this request, found among the
-// process's descriptors by its two ports. The listener then fails to write the
-// answer and closes the connection: the client gets no answer at all.
-bool shut_request_socket(const httplib::Request &req) {
-  DIR *dir = opendir("/proc/self/fd");
-  if (!dir) return false;
-  bool done = false;
-  while (const dirent *entry = readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    if (fd <= 2 || fd == dirfd(dir)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t local_len = sizeof local, peer_len = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &local_len) != 0) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peer_len) != 0) continue;
-    if (port_of(local) != req.local_port || port_of(peer) != req.remote_port) continue;
-    shutdown(fd, SHUT_RDWR);
-    done = true;
-    break;
-  }
-  closedir(dir);
-  return done;
-}
 
 std::string api_path(const std::string &path) {
   static const std::string prefix = "/api";
@@ -71,6 +44,7 @@ App::App(Options options) : m_options(std::move(options)), m_login_throttle(m_op
   if (!accounts::init_crypto()) throw std::runtime_error("libsodium could not be initialised");
   m_db = std::make_unique<db::Db>(m_options.db_path);
   db::create_schema(*m_db);
+  m_readers = std::make_unique<db::ReadPool>(m_options.db_path);
   if (m_options.seed) seed::seed_demo_shop(*m_db, m_options.demo_password);
   if (m_options.large_units > 0)
     seed::seed_large_shop(*m_db, m_options.demo_password, m_options.large_units, m_options.large_sales);
@@ -107,6 +81,7 @@ static void without_brotli(httplib::Request &req) {
 int App::start() {
   m_server = std::make_unique<httplib::Server>();
   auto &svr = *m_server;
+  svr.new_task_queue = [] { return new httplib::ThreadPool(k_listener_threads); };
   svr.set_payload_max_length(m_options.max_body_bytes);
   svr.set_read_timeout(30, 0);
   svr.set_write_timeout(30, 0);
@@ -136,7 +111,7 @@ int App::start() {
       res.status = 200;
       res.set_content(R"({"success": true, "data": {"results": [{"local_uuid": )", "application/json");
       return httplib::Server::HandlerResponse::Handled;
-    case Fault::delay: std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms)); break;
+    case Fault::delay: pause(std::chrono::milliseconds(delay_ms)); break;
     case Fault::drop_after_commit: t_drop_connection = true; break;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -146,7 +121,8 @@ int App::start() {
     http::apply_cors(origins, req, res);
     if (t_drop_connection) {
       t_drop_connection = false;
-      if (!shut_request_socket(req)) std::cerr << "tillwise-cloud: could not drop the connection\n";
+      if (!connections::shut_one(req.local_port, req.remote_port))
+        std::cerr << "tillwise-cloud: could not drop the connection\n";
     }
   });
 
@@ -177,7 +153,18 @@ int App::start() {
     m_port = svr.bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
   }
   if (m_port < 0) return -1;
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
+  m_thread = std::thread([this] {
+    m_server->listen_after_bind();
+    {
+      std::lock_guard guard(m_stop_mutex);
+      m_listener_ended = true;
+    }
+    m_stop_changed.notify_all();
+  });
+  // Until the listener runs, the library's stop would do nothing and a stop
+  // right after start would wait forever.
+  std::unique_lock lock(m_stop_mutex);
+  while (!m_server->is_running() && !m_listener_ended) m_stop_changed.wait_for(lock, std::chrono::milliseconds(1));
   return m_port;
 }
 
@@ -185,9 +172,45 @@ void App::wait() {
   if (m_thread.joinable()) m_thread.join();
 }
 
+bool App::pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(m_stop_mutex);
+  return !m_stop_changed.wait_for(lock, duration, [this] { return m_cancelled.load(); });
+}
+
 void App::stop() {
-  if (m_server) m_server->stop();
-  if (m_thread.joinable()) m_thread.join();
+  if (!m_server) return;
+  m_server->stop(); // the listening socket is closed: nothing new is accepted
+  if (!m_thread.joinable()) return;
+  bool ended = false;
+  {
+    std::unique_lock lock(m_stop_mutex);
+    ended = m_stop_changed.wait_for(lock, m_options.stop_grace, [this] { return m_listener_ended; });
+  }
+  if (!ended) cut_off_running();
+  m_thread.join();
+}
+
+// Ends what still runs after the grace: streamed answers and uploads stop at
+// their next step, statements are interrupted (a write's transaction rolls
+// back) and every connection is shut (blocked writes fail, idle keep-alive
+// connections end). Repeated until the listener's threads have all ended, for
+// work that started a statement after the previous round.
+void App::cut_off_running() {
+  {
+    std::lock_guard guard(m_stop_mutex);
+    m_cancelled = true;
+  }
+  m_stop_changed.notify_all();
+  std::cerr << "tillwise-cloud: stopping; cutting off " << m_streams.load()
+            << " streamed answer(s) and the other requests still running\n";
+  std::unique_lock lock(m_stop_mutex);
+  do {
+    lock.unlock();
+    m_readers->interrupt();
+    sqlite3_interrupt(m_db->raw());
+    connections::shut_all(m_port);
+    lock.lock();
+  } while (!m_stop_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_listener_ended; }));
 }
 
 } // namespace tillwise::cloud

@@ -1,15 +1,24 @@
 // The server object: its options, database, fault hooks and HTTP listener.
 //
 // `App` is what main() and the tests create. `start` binds the listener (port 0
-// picks a free port) and serves on a background thread; `stop` ends it.
+// picks a free port) and serves on a background thread; `stop` ends it: no new
+// connection is accepted, running requests get a short grace, then whatever
+// still runs is cut off (its statements interrupted, its connection shut), so
+// a stop never waits for a long download. Nothing is left half-written: every
+// write is one transaction.
 #pragma once
 
 #include "fault_hooks.hpp"
 #include "login_throttle.hpp"
 #include "storage/db.hpp"
+#include "storage/read_pool.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +42,8 @@ struct Options {
   std::vector<std::string> extra_origins; // --cors-origin, besides the till's own
   std::size_t max_body_bytes = 64u * 1024u * 1024u;
   LoginLimits login_limits;
+  // How long `stop` lets running requests finish before it cuts them off.
+  std::chrono::milliseconds stop_grace{1000};
 };
 
 class App {
@@ -49,22 +60,56 @@ public:
   int start();
   // Blocks until the listener stops (used by main).
   void wait();
+  // Stops accepting, waits up to Options::stop_grace for running requests,
+  // then cuts off the rest, and returns once every listener thread has ended.
   void stop();
 
+  // True once a stop's grace has run out: long work (a streamed answer, an
+  // upload's entries) ends at its next step.
+  [[nodiscard]] bool cancelled() const { return m_cancelled.load(); }
+  // Sleeps for `duration` unless the server is cut off first; false then.
+  bool pause(std::chrono::milliseconds duration);
+
+  // Counts one streamed answer while it is being written.
+  class StreamCount {
+  public:
+    explicit StreamCount(App &app) : m_app(app) { ++m_app.m_streams; }
+    StreamCount(const StreamCount &) = delete;
+    StreamCount &operator=(const StreamCount &) = delete;
+    ~StreamCount() { --m_app.m_streams; }
+
+  private:
+    App &m_app;
+  };
+  // Streamed answers being written right now.
+  [[nodiscard]] int streams_running() const { return m_streams.load(); }
+
   [[nodiscard]] const Options &options() const { return m_options; }
+  // The writing connection (take its lock while using it).
   [[nodiscard]] db::Db &db() { return *m_db; }
+  // Reader connections for the requests that only read.
+  [[nodiscard]] db::ReadPool &readers() { return *m_readers; }
   [[nodiscard]] FaultHooks &faults() { return m_faults; }
   [[nodiscard]] LoginThrottle &login_throttle() { return m_login_throttle; }
   [[nodiscard]] int port() const { return m_port; }
 
 private:
+  void cut_off_running();
+
   Options m_options;
   std::unique_ptr<db::Db> m_db;
+  std::unique_ptr<db::ReadPool> m_readers;
   FaultHooks m_faults;
   LoginThrottle m_login_throttle;
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
   int m_port = -1;
+
+  std::mutex m_stop_mutex;
+  std::condition_variable m_stop_changed;
+  bool m_listener_ended = false;
+  std::atomic<bool> m_cancelled{false};
+  std::atomic<int> m_streams{0};
 };
 
 } // namespace tillwise::cloud

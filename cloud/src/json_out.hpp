@@ -1,7 +1,13 @@
 // A streaming JSON text writer for the big answers (download, counts), which
 // would cost several times their size as nlohmann::json trees. Rows of a
 // statement are written as objects named by their result columns.
-#pragma once
+//
+// Built without a sink it collects the whole text (`take`). Built with a sink
+// it hands the text on in pieces: `flush_if_full`, called between records,
+// passes on what has been written once it reaches the chunk size, so the text
+// is never held whole; `flush` passes on the rest. A sink that refuses a piece
+// (the client has gone, the server is stopping) ends the writing with
+// JsonOut::Closed.
 
 #include "storage/db.hpp"
 
@@ -10,6 +16,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +26,27 @@ namespace tillwise::cloud {
 
 class JsonOut {
 public:
+  // Takes one piece of text; false when no more can be taken.
+  using Sink = std::function<bool(std::string_view piece)>;
+  // Thrown by flush when the sink refuses a piece.
+  class Closed : public std::runtime_error {
+  public:
+    Closed() : std::runtime_error("the answer's reader stopped taking it") {}
+  };
+
   JsonOut() { m_text.reserve(1 << 20); }
+  JsonOut(Sink sink, std::size_t chunk) : m_sink(std::move(sink)), m_chunk(chunk) { m_text.reserve(chunk + 4096); }
+
+  // With a sink: passes the text on once at least a chunk of it is waiting.
+  void flush_if_full() {
+    if (m_sink && m_text.size() >= m_chunk) flush();
+  }
+  // With a sink: passes on all the text written so far. Throws Closed.
+  void flush() {
+    if (!m_sink || m_text.empty()) return;
+    if (!m_sink(m_text)) throw Closed();
+    m_text.clear();
+  }
 
   JsonOut &begin_object() { return open('{'); }
   JsonOut &end_object() { return close('}'); }
@@ -174,6 +202,8 @@ private:
   std::string m_text;
   std::vector<bool> m_first;
   bool m_after_key = false;
+  Sink m_sink;
+  std::size_t m_chunk = 0;
 };
 
 } // namespace tillwise::cloud

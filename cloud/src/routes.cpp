@@ -1,9 +1,12 @@
 // The map of the API: every route the server answers, in one place.
 //
-// All routes live under /api. `authed` resolves the bearer token to a user
-// (401 when missing, unknown, expired or revoked) and holds the database lock
-// while the handler runs. The listener's pre- and post-routing steps add the
-// CORS headers and the test faults; unknown routes get a JSON 404.
+// All routes live under /api. `writing` and `reading` resolve the bearer
+// token to a user (401 when missing, unknown, expired or revoked). `writing`
+// holds the writing connection's lock while the handler runs, so writes are
+// serialized; `reading` lends the handler a reader connection with its own
+// snapshot, so reads (the download above all) wait neither for writes nor for
+// each other. The listener's pre- and post-routing steps add the CORS headers
+// and the test faults; unknown routes get a JSON 404.
 #include "routes.hpp"
 
 #include "handlers/handlers.hpp"
@@ -14,9 +17,11 @@
 namespace tillwise::cloud {
 
 namespace {
-using AuthedHandler = void (*)(App &, const httplib::Request &, httplib::Response &, const accounts::User &);
+using WriteHandler = void (*)(App &, const httplib::Request &, httplib::Response &, const accounts::User &);
+using ReadHandler = void (*)(App &, db::Reader &, const httplib::Request &, httplib::Response &,
+                             const accounts::User &);
 
-httplib::Server::Handler authed(App &app, AuthedHandler handler) {
+httplib::Server::Handler writing(App &app, WriteHandler handler) {
   return [&app, handler](const httplib::Request &req, httplib::Response &res) {
     const std::string token = http::bearer_token(req);
     if (token.empty()) return http::fail(res, 401, "Unauthenticated.");
@@ -26,6 +31,17 @@ httplib::Server::Handler authed(App &app, AuthedHandler handler) {
     handler(app, req, res, *user);
   };
 }
+
+httplib::Server::Handler reading(App &app, ReadHandler handler) {
+  return [&app, handler](const httplib::Request &req, httplib::Response &res) {
+    const std::string token = http::bearer_token(req);
+    if (token.empty()) return http::fail(res, 401, "Unauthenticated.");
+    db::Reader reader = app.readers().take();
+    const auto user = accounts::resolve_token(*reader, token);
+    if (!user) return http::fail(res, 401, "Unauthenticated.");
+    handler(app, reader, req, res, *user);
+  };
+}
 } // namespace
 
 void register_routes(App &app, httplib::Server &svr) {
@@ -33,28 +49,28 @@ void register_routes(App &app, httplib::Server &svr) {
 
   // Sign-in
   svr.Post("/api/login", [&app](const auto &req, auto &res) { login(app, req, res); });
-  svr.Get("/api/me", authed(app, me));
-  svr.Post("/api/logout", authed(app, logout));
+  svr.Get("/api/me", reading(app, me));
+  svr.Post("/api/logout", writing(app, logout));
 
   // Dashboard
-  svr.Get("/api/dashboard/admin", authed(app, dashboard_admin));
+  svr.Get("/api/dashboard/admin", reading(app, dashboard_admin));
 
   // Till transactions and catalogue
-  svr.Get("/api/transactions/products/search", authed(app, search_products));
-  svr.Get("/api/transactions/customers", authed(app, list_customers));
-  svr.Post("/api/transactions/customers", authed(app, store_customer));
-  svr.Get("/api/transactions/recent", authed(app, recent_transactions));
-  svr.Post("/api/transactions/record", authed(app, record_transaction));
+  svr.Get("/api/transactions/products/search", reading(app, search_products));
+  svr.Get("/api/transactions/customers", reading(app, list_customers));
+  svr.Post("/api/transactions/customers", writing(app, store_customer));
+  svr.Get("/api/transactions/recent", reading(app, recent_transactions));
+  svr.Post("/api/transactions/record", writing(app, record_transaction));
 
   // Customer accounts
-  svr.Post("/api/customers/deposits", authed(app, store_deposit));
-  svr.Post("/api/customers/previous-credit-payments", authed(app, store_previous_credit_payment));
-  svr.Put(R"(/api/customers/(-?\d+))", authed(app, update_customer));
-  svr.Delete(R"(/api/customers/(-?\d+))", authed(app, delete_customer));
+  svr.Post("/api/customers/deposits", writing(app, store_deposit));
+  svr.Post("/api/customers/previous-credit-payments", writing(app, store_previous_credit_payment));
+  svr.Put(R"(/api/customers/(-?\d+))", writing(app, update_customer));
+  svr.Delete(R"(/api/customers/(-?\d+))", writing(app, delete_customer));
 
   // Bulk sync
-  svr.Post("/api/transactions/sync/upload", authed(app, sync_upload));
-  svr.Get("/api/transactions/sync/download", authed(app, sync_download));
+  svr.Post("/api/transactions/sync/upload", writing(app, sync_upload));
+  svr.Get("/api/transactions/sync/download", reading(app, sync_download));
 
   // Test hooks
   if (app.options().test_hooks) {

@@ -37,6 +37,8 @@ protected:
     return o;
   }
   virtual bool with_shop() { return true; }
+  // Runs before the server opens the database file (a test may put one there).
+  virtual void prepare_db(const std::string & /*path*/) {}
 
   void SetUp() override {
     static std::atomic<int> serial{0};
@@ -44,6 +46,7 @@ protected:
                  ("tillwise-cloud-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".db"))
                     .string();
     remove_db();
+    prepare_db(m_db_path);
     Options o = options();
     o.db_path = m_db_path;
     m_app = std::make_unique<App>(o);

@@ -66,7 +66,9 @@ void login(App &app, const Req &req, Res &res) {
   http::ok(res, std::move(data), "Login successful.");
 }
 
-void me(App &app, const Req &, Res &res, const User &user) { http::ok(res, accounts::user_json(app.db(), user)); }
+void me(App &, Reader &reader, const Req &, Res &res, const User &user) {
+  http::ok(res, accounts::user_json(*reader, user));
+}
 
 void logout(App &app, const Req &req, Res &res, const User &) {
   accounts::revoke_token(app.db(), http::bearer_token(req));

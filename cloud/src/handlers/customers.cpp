@@ -114,9 +114,9 @@ void store_money(App &app, const Req &req, Res &res, const User &user, const cha
 
 } // namespace
 
-void list_customers(App &app, const Req &req, Res &res, const User &user) {
+void list_customers(App &, Reader &reader, const Req &req, Res &res, const User &user) {
   const std::string search = http::query(req, "search");
-  auto stmt = app.db().prepare("SELECT id FROM customers WHERE business_id = ? AND deleted_at IS NULL "
+  auto stmt = reader->prepare("SELECT id FROM customers WHERE business_id = ? AND deleted_at IS NULL "
                                "AND (? = '' OR lower(name) LIKE '%' || lower(?) || '%' OR phone LIKE '%' || ? || '%') "
                                "ORDER BY name LIMIT 5000");
   stmt.bind_all(user.business_id, search, search, search);
@@ -124,7 +124,7 @@ void list_customers(App &app, const Req &req, Res &res, const User &user) {
   while (stmt.step()) ids.push_back(stmt.int64(0));
   stmt.reset();
   json list = json::array();
-  for (const auto id : ids) list.push_back(customer_json(app.db(), id));
+  for (const auto id : ids) list.push_back(customer_json(*reader, id));
   http::ok(res, std::move(list));
 }
 

@@ -151,8 +151,8 @@ json hourly(Figures &f) {
 
 } // namespace
 
-void dashboard_admin(App &app, const Req &req, Res &res, const User &user) {
-  auto &db = app.db();
+void dashboard_admin(App &, Reader &reader, const Req &req, Res &res, const User &user) {
+  auto &db = *reader;
   Validator v(json::object());
   const std::string date_type = http::query(req, "date_type").empty() ? "single" : http::query(req, "date_type");
   if (date_type != "single" && date_type != "range") v.add_error("date_type", "The date type must be single or range.");

@@ -6,13 +6,24 @@
 // inventories), customers, expenses {categories, records}, transactions
 // {sales, returns, estimates, credit_payments, customer_deposits,
 // previous_credit_payments}. Records that came from a till carry their
-// local_uuid; records made here carry null. The answer is written as a stream
-// of text: a large shop's history does not fit comfortably in a JSON tree.
+// local_uuid; records made here carry null.
+//
+// The answer is streamed: its head goes out at once and the records follow as
+// they are read from the database, in pieces of k_piece bytes (chunked
+// transfer, gzip when the client accepts it), so a large shop's answer starts
+// within moments and is never held whole in memory. The request's reader
+// connection goes with the stream, so the whole answer comes from one
+// snapshot while uploads commit beside it. A refusal (token, branch) answers
+// before the stream starts, in the usual error shape; a failure during the
+// stream, or a stop of the server, ends it early and the client sees a cut-off
+// text.
 #include "handlers/handlers.hpp"
 #include "handlers/insights.hpp"
 #include "http_util.hpp"
 #include "json_out.hpp"
 
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +32,9 @@ namespace tillwise::cloud::handlers {
 using nlohmann::json;
 
 namespace {
+
+// How much text is gathered before it is handed to the connection.
+constexpr std::size_t k_piece = 64 * 1024;
 
 struct Child {
   const char *key;
@@ -60,6 +74,7 @@ void write_nested(JsonOut &out, db::Db &db, const std::string &parent_sql, std::
       out.end_array();
     }
     out.end_object();
+    out.flush_if_full();
   }
   out.end_array();
 }
@@ -69,7 +84,10 @@ void write_rows(JsonOut &out, db::Db &db, const std::string &sql, std::int64_t p
   stmt.bind(1, param);
   const auto names = JsonOut::member_names(stmt);
   out.begin_array();
-  while (stmt.step()) out.row(stmt, names);
+  while (stmt.step()) {
+    out.row(stmt, names);
+    out.flush_if_full();
+  }
   out.end_array();
 }
 
@@ -130,28 +148,14 @@ void write_transactions(JsonOut &out, db::Db &db, std::int64_t branch) {
   out.end_object();
 }
 
-} // namespace
-
-void sync_download(App &app, const Req &req, Res &res, const User &user) {
-  auto &db = app.db();
-  std::int64_t branch = 0;
-  const std::string asked = http::query(req, "active_branch_id");
-  if (!asked.empty()) {
-    const auto id = as_id(json(asked));
-    if (!id || !accounts::business_branch(db, user, *id))
-      return http::invalid(res, "active_branch_id", "The active branch id is not a branch of this business.");
-    branch = *id;
-  } else if (user.branch_id) {
-    branch = *user.branch_id;
-  } else {
-    branch = db.scalar_int("SELECT MIN(id) FROM branches WHERE business_id = ?", user.business_id).value_or(0);
-  }
-
-  const insights::Report report = insights::build(db, branch);
-  JsonOut out;
+// The whole answer for `branch`. The head goes out before the insights are
+// worked out, which takes a moment on a large shop.
+void write_download(JsonOut &out, db::Db &db, const User &user, std::int64_t branch) {
   out.begin_object().key("success").value(json(true)).key("message").value(std::string_view("Sync data ready."));
   out.key("data").begin_object();
   out.key("cashier_settings").value(accounts::cashier_settings_json(db, user));
+  out.flush();
+  const insights::Report report = insights::build(db, branch);
   out.key("insights").value(report.insights);
   out.key("notifications").value(report.notifications);
   out.key("user").value(accounts::user_json(db, user));
@@ -206,9 +210,51 @@ void sync_download(App &app, const Req &req, Res &res, const User &user) {
   out.end_object();
   write_transactions(out, db, branch);
   out.end_object().end_object();
+  out.flush();
+}
+
+// What the stream keeps until its last byte: the reader (its connection and
+// snapshot) and what to write.
+struct Stream {
+  Reader reader;
+  User user;
+  std::int64_t branch;
+};
+
+} // namespace
+
+void sync_download(App &app, Reader &reader, const Req &req, Res &res, const User &user) {
+  auto &db = *reader;
+  std::int64_t branch = 0;
+  const std::string asked = http::query(req, "active_branch_id");
+  if (!asked.empty()) {
+    const auto id = as_id(json(asked));
+    if (!id || !accounts::business_branch(db, user, *id))
+      return http::invalid(res, "active_branch_id", "The active branch id is not a branch of this business.");
+    branch = *id;
+  } else if (user.branch_id) {
+    branch = *user.branch_id;
+  } else {
+    branch = db.scalar_int("SELECT MIN(id) FROM branches WHERE business_id = ?", user.business_id).value_or(0);
+  }
+
+  auto stream = std::make_shared<Stream>(Stream{std::move(reader), user, branch});
   res.status = 200;
-  res.body = out.take(); // moved: a large answer is not copied
-  res.set_header("Content-Type", "application/json");
+  res.set_chunked_content_provider("application/json", [&app, stream](std::size_t, httplib::DataSink &sink) {
+    const App::StreamCount counted(app);
+    try {
+      JsonOut out([&](std::string_view piece) { return !app.cancelled() && sink.write(piece.data(), piece.size()); },
+                  k_piece);
+      write_download(out, *stream->reader, stream->user, stream->branch);
+      sink.done();
+      return true;
+    } catch (const JsonOut::Closed &) {
+      return false; // the client has gone, or the server is stopping
+    } catch (const std::exception &e) {
+      std::cerr << "tillwise-cloud: the download of branch " << stream->branch << " failed: " << e.what() << "\n";
+      return false;
+    }
+  });
 }
 
 } // namespace tillwise::cloud::handlers

@@ -15,14 +15,14 @@ namespace {
 
 // The branch of a query parameter, else the user's own; nullopt (and a 422
 // answer) when the parameter names no branch of the business.
-std::optional<std::int64_t> query_branch(App &app, const Req &req, Res &res, const User &user) {
+std::optional<std::int64_t> query_branch(db::Db &db, const Req &req, Res &res, const User &user) {
   const std::string raw = http::query(req, "branch_id");
   if (raw.empty()) {
     if (user.branch_id) return user.branch_id;
-    return app.db().scalar_int("SELECT MIN(id) FROM branches WHERE business_id = ?", user.business_id).value_or(0);
+    return db.scalar_int("SELECT MIN(id) FROM branches WHERE business_id = ?", user.business_id).value_or(0);
   }
   const auto id = as_id(json(raw));
-  if (!id || !accounts::business_branch(app.db(), user, *id)) {
+  if (!id || !accounts::business_branch(db, user, *id)) {
     http::invalid(res, "branch_id", "The branch id is not a branch of this business.");
     return std::nullopt;
   }
@@ -42,8 +42,8 @@ std::string new_uuid() {
 
 } // namespace
 
-void search_products(App &app, const Req &req, Res &res, const User &user) {
-  const auto branch = query_branch(app, req, res, user);
+void search_products(App &, Reader &reader, const Req &req, Res &res, const User &user) {
+  const auto branch = query_branch(*reader, req, res, user);
   if (!branch) return;
   std::string term = http::query(req, "search");
   if (term.size() > 200) return http::invalid(res, "search", "The search may not be longer than 200 characters.");
@@ -53,7 +53,7 @@ void search_products(App &app, const Req &req, Res &res, const User &user) {
     if (c == '%' || c == '_' || c == '\\') escaped += '\\';
     escaped += c;
   }
-  auto stmt = app.db().prepare(
+  auto stmt = reader->prepare(
       "SELECT p.id, p.name, p.type, p.sku, v.id, v.name, k.id, k.package_name, bi.selling_price, bi.quantity "
       "FROM products p "
       "LEFT JOIN product_variants v ON p.type = 'variable' AND v.product_id = p.id "
@@ -88,10 +88,10 @@ void search_products(App &app, const Req &req, Res &res, const User &user) {
   http::ok(res, std::move(list));
 }
 
-void recent_transactions(App &app, const Req &req, Res &res, const User &user) {
-  const auto branch = query_branch(app, req, res, user);
+void recent_transactions(App &, Reader &reader, const Req &req, Res &res, const User &user) {
+  const auto branch = query_branch(*reader, req, res, user);
   if (!branch) return;
-  auto stmt = app.db().prepare(
+  auto stmt = reader->prepare(
       "SELECT * FROM ("
       "SELECT id, local_uuid, created_at AS date, total_amount AS total, status, 'sale' AS type, "
       "CASE WHEN status = 'credit' THEN 'Credit Sale' ELSE 'Cash Sale' END AS subtype FROM sales WHERE branch_id = ?1 "

@@ -10,6 +10,7 @@
 #include "http_util.hpp"
 
 #include <iostream>
+#include <stdexcept>
 
 namespace tillwise::cloud::handlers {
 
@@ -78,6 +79,9 @@ void sync_upload(App &app, const Req &req, Res &res, const User &user) {
   json results = json::array();
   std::size_t synced = 0;
   for (const auto &entry : *entries) {
+    // A stop cuts a long batch off between two entries; those booked stay
+    // booked (each is its own transaction) and the till sends the rest again.
+    if (app.cancelled()) throw std::runtime_error("the server is stopping");
     json one = book_one(app, ctx, entry);
     if (one["status"] == "synced") ++synced;
     results.push_back(std::move(one));

@@ -86,7 +86,7 @@ int Stmt::column_count() const { return sqlite3_column_count(m_stmt); }
 const char *Stmt::column_name(int col) const { return sqlite3_column_name(m_stmt, col); }
 int Stmt::column_type(int col) const { return sqlite3_column_type(m_stmt, col); }
 
-Db::Db(const std::string &path) {
+Db::Db(const std::string &path, Role role) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
     std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -95,6 +95,10 @@ Db::Db(const std::string &path) {
     throw DbError("cannot open database " + path + ": " + msg);
   }
   sqlite3_busy_timeout(m_db, 15000);
+  if (role == Role::reader) {
+    exec("PRAGMA query_only = ON;");
+    return;
+  }
   exec("PRAGMA journal_mode = WAL;");
   exec("PRAGMA synchronous = NORMAL;");
   exec("PRAGMA foreign_keys = ON;");
@@ -161,10 +165,9 @@ void Transaction::commit() {
   m_done = true;
 }
 
-std::string days_ago_iso(double days) {
+std::string iso_at(std::chrono::system_clock::time_point instant) {
   using namespace std::chrono;
-  const auto t = system_clock::now() - duration_cast<milliseconds>(duration<double>(days * 86400.0));
-  const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  const auto ms = duration_cast<milliseconds>(instant.time_since_epoch()).count();
   const std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   gmtime_r(&secs, &tm);
@@ -172,6 +175,11 @@ std::string days_ago_iso(double days) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
   return buf;
+}
+
+std::string days_ago_iso(double days) {
+  using namespace std::chrono;
+  return iso_at(system_clock::now() - duration_cast<milliseconds>(duration<double>(days * 86400.0)));
 }
 
 std::string now_iso() { return days_ago_iso(0); }

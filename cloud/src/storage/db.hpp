@@ -1,13 +1,18 @@
-// The server's one SQLite connection and its small RAII helpers.
+// SQLite connections and their small RAII helpers.
 //
-// Every request handler takes the connection's lock (`Db::lock`) for the whole
-// of its database work, so statements of two requests never interleave; writes
-// run inside a `Transaction`, which rolls back unless committed. Prepared
-// statements are cached per SQL text; every value is bound, never spliced.
+// The server has one writing connection: every request that writes takes its
+// lock (`Db::lock`) for the whole of its database work, so statements of two
+// requests never interleave, and each write runs inside a `Transaction`, which
+// rolls back unless committed. Requests that only read use connections of
+// their own (`Role::reader`, lent by the ReadPool of read_pool.hpp), which
+// refuse writes and, in WAL mode, wait neither for the writer nor for each
+// other. Prepared statements are cached per SQL text and per connection;
+// every value is bound, never spliced.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -84,11 +89,15 @@ private:
   bool m_cached;
 };
 
+// What a connection is for: the one writer, or a reader that refuses writes.
+enum class Role { writer, reader };
+
 class Db {
 public:
-  // Opens (or creates) the file, sets WAL, foreign keys and a busy timeout.
-  // Throws DbError when the file cannot be opened.
-  explicit Db(const std::string &path);
+  // Opens (or creates) the file with a busy timeout; the writer also sets WAL
+  // and foreign keys, a reader sets query_only. Throws DbError when the file
+  // cannot be opened.
+  explicit Db(const std::string &path, Role role = Role::writer);
   Db(const Db &) = delete;
   Db &operator=(const Db &) = delete;
   ~Db();
@@ -151,7 +160,9 @@ private:
   bool m_done = false;
 };
 
-// The current instant as ISO-8601 UTC text with milliseconds and a Z.
+// An instant as ISO-8601 UTC text with milliseconds and a Z.
+std::string iso_at(std::chrono::system_clock::time_point instant);
+// The current instant as iso_at() writes it.
 std::string now_iso();
 // The instant `days` days before now, as now_iso() writes it.
 std::string days_ago_iso(double days);

@@ -3,6 +3,7 @@
 
 #include "storage/db.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -21,8 +22,16 @@ inline constexpr const char *k_cashier_phone = "08031234567";
 // Returns false when it left an existing database alone.
 bool seed_demo_shop(db::Db &db, const std::string &password);
 
+// How long before `seeded_at` the demo shop's recent sales (a fifth of them)
+// may lie: four hours, or less when the UTC day began less than four hours
+// before, so that they all fall on the seeding's own UTC day.
+std::chrono::system_clock::duration recent_sales_window(std::chrono::system_clock::time_point seeded_at);
+
 // Seeds a large shop for benchmarks: `units` sellable units across two
-// branches and `sales` sales over the last 90 days, in one transaction.
-void seed_large_shop(db::Db &db, const std::string &password, std::int64_t units, std::int64_t sales);
+// branches, `sales` sales over the last 90 days and the customers, returns,
+// repayments, deposits, previous-credit payments, estimates and expenses of
+// a shop that size (seed_large.cpp), in one transaction. Returns false when
+// it left a database that already holds the large shop alone.
+bool seed_large_shop(db::Db &db, const std::string &password, std::int64_t units, std::int64_t sales);
 
 } // namespace tillwise::cloud::seed
