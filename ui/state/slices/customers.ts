@@ -29,7 +29,10 @@ export const createCustomersSlice: SliceCreator<CustomersSlice> = (set, get) => 
   loadCustomers: async () => {
     const { customerSearch, customerPage } = get();
     try {
+      const live = sessionGuard();
       const { customers, total } = await CustomerService.searchPaginated(customerSearch, customerPage, CUSTOMER_PAGE_SIZE);
+      // A page read for a search or a session that has since changed is not shown.
+      if (!live() || get().customerSearch !== customerSearch || get().customerPage !== customerPage) return;
       set({ customers, customerTotal: total, customerTotalPages: Math.max(1, Math.ceil(total / CUSTOMER_PAGE_SIZE)) });
       get().logActivity(`Loaded ${customers.length} customers from SQLite (Page ${customerPage})`);
     } catch (error) {

@@ -1,6 +1,7 @@
 /** The recent-transactions card's list and its open row menu. */
 import { failureText } from '../../data/failure';
 import { TransactionService } from '../../services/transactionService';
+import { sessionGuard } from '../session/generation';
 import type { HistorySlice, SliceCreator } from '../types';
 
 /** How many transactions the card shows. */
@@ -14,7 +15,9 @@ export const createHistorySlice: SliceCreator<HistorySlice> = (set, get) => ({
     const branch = get().activeBranch;
     get().logActivity(`Refreshing recent transactions for branch ID: ${branch}...`);
     try {
+      const live = sessionGuard();
       const rows = await TransactionService.getRecent(RECENT_LIMIT, branch);
+      if (!live() || String(get().activeBranch) !== String(branch)) return;
       set({ recentTransactions: rows });
       get().logActivity(`Loaded ${rows.length} recent transactions from SQLite.`);
     } catch (error) {
