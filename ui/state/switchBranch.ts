@@ -35,9 +35,10 @@ async function runSwitch(get: () => AppState, branchId: ActiveBranch): Promise<v
   if (!live()) return;
 
   const app = get();
+  // The cart is emptied first: the audit log books a dropped cart to the branch it was built in.
+  app.clearCart(`branch switched to ${branchId}`);
   app.setActiveBranch(branchId);
   writeStored(STORAGE_KEYS.activeBranchId, String(branchId));
-  app.clearCart();
   useInventoryView.setState({ page: 1 });
 
   if (syncEngine.isOnline()) {

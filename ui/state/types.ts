@@ -193,14 +193,14 @@ export interface PosSlice {
   setSearching: (searching: boolean) => void;
   setCart: (cart: CartLine[] | ((cart: CartLine[]) => CartLine[])) => void;
   setSelectedCustomer: (customer: CustomerListRow | null) => void;
-  /** Sets the transaction type and empties the cart; method, note and customer stay. */
+  /** Sets the transaction type and empties the cart (noted in the audit log when it had lines); method, note and customer stay. */
   setTransactionType: (type: TransactionType) => void;
   setCartNote: (note: string) => void;
   /** Sets the channel and empties the down payment and the split amounts. */
   setPaymentMethod: (method: PaymentMethod) => void;
   setCheckout: (changes: Partial<CheckoutForm>) => void;
-  /** Empties the cart, the search text and the search results. */
-  clearCart: () => void;
+  /** Empties the cart, the search text and the search results; a cart with lines is noted in the audit log with the reason. */
+  clearCart: (reason?: string) => void;
   loadLocalProducts: () => Promise<void>;
 }
 

@@ -3,28 +3,36 @@
  * active branch are the actor. A failure to write the log never stops the
  * action it records; it is shown in the activity log.
  */
-import { failureText } from '../../data/failure';
-import { AuditService, type AuditKind } from '../../services/auditService';
+import type { AuditKind } from '../../services/auditService';
+import { discountedLines, lineDiscountNote } from '../../domain/auditNotes';
+import type { CartLine, TransactionType } from '../../domain/cart';
 import { store } from '..';
+import { writeAudit, writeDroppedCart } from './auditWrite';
 
-function idOf(value: unknown): number | null {
-  if (value === null || value === undefined || value === '') return null;
-  const n = Number(value);
-  return Number.isFinite(n) ? n : null;
+/** Appends an entry for the person at the till (taken before the first wait); never throws. */
+export function recordAudit(kind: AuditKind, summary: string, details?: Record<string, unknown> | null): Promise<void> {
+  return writeAudit(store(), kind, summary, details);
 }
 
-/** Appends an entry for the person at the till; never throws. */
-export async function recordAudit(kind: AuditKind, summary: string, details?: Record<string, unknown> | null): Promise<void> {
-  const { user, activeBranch } = store();
-  try {
-    await AuditService.record(
-      kind,
-      summary,
-      { businessId: idOf(user?.business_id), branchId: idOf(activeBranch), userId: idOf(user?.id), userName: user?.name ?? null },
-      details ?? null,
-    );
-  } catch (error) {
-    console.error('[App] The audit log could not be written:', error);
-    store().logActivity(`The audit log could not be written: ${failureText(error)}`);
+/**
+ * One entry per discounted line of a transaction just recorded (each with
+ * its percentage). Written at checkout, not while the discount is typed, so
+ * the log holds the discounts that reached the books, once each.
+ */
+export async function recordLineDiscounts(type: TransactionType, localUuid: string, cart: readonly CartLine[]): Promise<void> {
+  const state = store();
+  for (const line of discountedLines(cart)) {
+    const note = lineDiscountNote(type, localUuid, line);
+    await writeAudit(state, 'line_discount', note.summary, note.details);
   }
+}
+
+/**
+ * An entry for a cart emptied with lines in it ("cart_cleared") or left
+ * behind at sign-out ("cart_abandoned"); nothing for an empty cart. The
+ * person at the till is taken at the call, so the caller may end the
+ * session right after calling.
+ */
+export function recordDroppedCart(kind: 'cart_cleared' | 'cart_abandoned', cart: readonly CartLine[], reason: string): Promise<void> {
+  return writeDroppedCart(store(), kind, cart, reason);
 }

@@ -8,7 +8,9 @@ import { TransactionService, type LineInput } from '../../services/transactionSe
 import { store, type AppState, type CartLine } from '..';
 import { EMPTY_CHECKOUT, amountOf, cartTotals } from '../../domain/cart';
 import { syncEngine } from '../../sync/syncService';
+import { formatMoney } from '../../data/money';
 import { currentCustomer } from './customerRef';
+import { recordAudit, recordLineDiscounts } from './audit';
 import { checkCheckout, salePaymentFields, splitNumbers } from '../../domain/paymentRules';
 
 const WORD = { sales: 'Sale', return: 'Return', estimate: 'Estimate' } as const;
@@ -71,6 +73,7 @@ async function record(s: AppState, customer: CustomerListRow | null, total: numb
   const business = idOr(user?.business_id, 1);
   const userId = idOr(user?.id, 1);
   const customerId = customer ? customer.id : null;
+  const customerUuid = customer?.local_uuid ?? null;
   s.logActivity(`Saving ${type === 'sales' ? 'sale' : type} transaction to SQLite database...`);
   if (type === 'sales') {
     const split = splitNumbers(checkout.split);
@@ -82,6 +85,7 @@ async function record(s: AppState, customer: CustomerListRow | null, total: numb
       user_id: userId,
       branch_id: branch,
       customer_id: customerId,
+      customer_local_uuid: customerUuid,
       ...salePaymentFields(method, total, down, splitTotal),
       total_amount: total,
       total_margin: 0,
@@ -102,6 +106,7 @@ async function record(s: AppState, customer: CustomerListRow | null, total: numb
       branch_id: branch,
       user_id: userId,
       customer_id: customerId,
+      customer_local_uuid: customerUuid,
       total_refund: total,
       total_discount: discount,
       total_margin: 0,
@@ -120,6 +125,21 @@ async function record(s: AppState, customer: CustomerListRow | null, total: numb
     status: 'open',
     items: linesOf(cart, false),
   });
+}
+
+/** The audit log's entries for a transaction just recorded: a return, and every discounted line. */
+async function auditRecorded(s: AppState, type: AppState['transactionType'], uuid: string, total: number, customer: CustomerListRow | null) {
+  if (type === 'return') {
+    await recordAudit('return_recorded', `Return of ${formatMoney(total)} refunded by ${s.checkout.paymentMethod || 'cash'}`, {
+      local_uuid: uuid,
+      total_refund: total,
+      payment_method: s.checkout.paymentMethod || 'cash',
+      customer_id: customer ? customer.id : null,
+      note: s.cartNote || null,
+      lines: s.cart.length,
+    });
+  }
+  await recordLineDiscounts(type, uuid, s.cart);
 }
 
 /**
@@ -174,6 +194,7 @@ export async function recordCheckout(): Promise<void> {
       if (details) store().setReceipt(details);
       else store().showToast(`${WORD[type]} saved, but could not load details for receipt.`, 'warning');
       store().logActivity(`${WORD[type]} successfully recorded offline. Local UUID: ${uuid}`);
+      await auditRecorded(s, type, uuid, total, customer);
 
       // The form is reset before the lists reload: a cashier who closes the
       // receipt and scans the next item while they reload keeps what was typed.

@@ -4,8 +4,10 @@
  * comes back with the next download.
  */
 import { failureText } from '../../data/failure';
+import { formatMoney } from '../../data/money';
 import { TransactionRecordService } from '../../services/transactionRecordService';
 import { store } from '..';
+import { recordAudit } from './audit';
 
 /** What the cashier is told when the record had already gone from the till. */
 export const NOT_FOUND = 'Transaction not found on this till: it may have been deleted already. Nothing was deleted.';
@@ -18,9 +20,18 @@ export const NOT_FOUND = 'Transaction not found on this till: it may have been d
 export async function deleteTransactionLocally(localUuid: string, type: 'sale' | 'sales' | 'return' | 'estimate'): Promise<void> {
   const word = type === 'sales' ? 'sale' : type;
   if (!window.confirm(`Are you sure you want to delete this ${word} transaction locally? This cannot be undone.`)) return;
+  // What the history card showed of it, for the audit log (the record itself is gone afterwards).
+  const shown = store().recentTransactions.find((t) => t.local_uuid === localUuid);
   try {
     const found = await TransactionRecordService.deleteLocally(localUuid, type);
     if (found) {
+      await recordAudit('transaction_deleted', `Deleted a ${word}${shown ? ` of ${formatMoney(shown.total)}` : ''} from this till`, {
+        local_uuid: localUuid,
+        transaction_type: word,
+        total: shown?.total ?? null,
+        date: shown?.date ?? null,
+        uploaded: shown ? shown.id !== null : null,
+      });
       store().logActivity(`Deleted ${type} transaction locally: ${localUuid}`);
       store().showToast('Transaction deleted successfully.', 'success');
     } else {

@@ -12,6 +12,7 @@ import { ApiService } from '../../sync/apiService';
 import { isAdministrator } from '../cashierAllows';
 import { store } from '..';
 import type { SessionUser } from '../types';
+import { recordAudit } from './audit';
 
 export { DEFAULT_API_URL } from '../../sync/apiService';
 
@@ -89,7 +90,8 @@ export const UNENCRYPTED_WARNING =
  * which trims it, drops one trailing "/" and keeps it in browser storage.
  * An empty or all-blank text does nothing; while a sign-in runs, or when the
  * user may not change the address (see `mayChangeServerAddress`), nothing
- * changes and a notification says why. The field keeps the text as typed.
+ * changes and a notification says why. A change to another address is
+ * noted in the audit log. The field keeps the text as typed.
  * Answers whether the address was applied.
  */
 export function saveApiBaseUrl(text: string): boolean {
@@ -103,6 +105,11 @@ export function saveApiBaseUrl(text: string): boolean {
     app.showToast(ADDRESS_LOCKED, 'error');
     return false;
   }
+  const before = ApiService.getBaseUrl();
   ApiService.setBaseUrl(text);
+  const after = ApiService.getBaseUrl();
+  if (after !== before) {
+    void recordAudit('cloud_address_changed', `Cloud address changed from ${before} to ${after}`, { from: before, to: after });
+  }
   return true;
 }

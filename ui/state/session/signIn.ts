@@ -6,6 +6,7 @@
 import { storeToken } from '../../data/credentials';
 import { ApiService } from '../../sync/apiService';
 import { store } from '..';
+import { recordAudit } from '../actions/audit';
 import { adoptSignedInUser } from './adoptUser';
 
 /** Where the sign-in screen points a till that cannot reach its cloud. */
@@ -24,6 +25,21 @@ export function signInFailureText(error: unknown, baseUrl: string): string {
   if (!unanswered) return message;
   const address = message.includes(baseUrl) ? '' : ` Address tried: ${baseUrl}.`;
   return `${message}${address} ${SERVER_SETTINGS_HINT}`;
+}
+
+/**
+ * A sign-in the cloud refused (wrong password, unknown account, too many
+ * tries) goes into the audit log with the identifier typed, never the
+ * password. A sign-in that got no answer is not a refusal and is not noted.
+ * Not awaited: the form is free for the next try at once.
+ */
+function auditRefusedSignIn(identifier: string, status: number, message: string): Promise<void> {
+  return recordAudit('sign_in_failed', `Sign-in refused for "${identifier}"`, {
+    identifier,
+    status,
+    message: message || null,
+    server: ApiService.getBaseUrl(),
+  });
 }
 
 /** The sign-in form's submit. Errors show in the form's banner only; never throws. */
@@ -56,9 +72,14 @@ export async function signIn(event?: { preventDefault?: () => void }): Promise<v
     } else {
       const message = answer && typeof answer.message === 'string' && answer.message !== '' ? answer.message : '';
       store().setSignInForm({ error: message || 'An unexpected auth error occurred.' });
+      void auditRefusedSignIn(identifier.trim(), 200, message);
     }
   } catch (error) {
     store().setSignInForm({ error: signInFailureText(error, ApiService.getBaseUrl()) });
+    const failure = (error ?? {}) as { status?: unknown; message?: unknown };
+    if (typeof failure.status === 'number' && failure.status >= 400 && failure.status < 500) {
+      void auditRefusedSignIn(identifier.trim(), failure.status, typeof failure.message === 'string' ? failure.message : '');
+    }
   } finally {
     store().setSignInForm({ signingIn: false });
   }

@@ -1,5 +1,6 @@
 /**
- * Sign-out from the sidebar: the session ends at once (nothing still
+ * Sign-out from the sidebar: a cart left with lines is noted in the audit
+ * log for the person signing out, the session ends at once (nothing still
  * running writes into the next one, per-user state is reset), a backup is
  * taken, the cloud revokes the token (a failure there never keeps the user
  * signed in), the token leaves the credential store and the cloud client,
@@ -14,6 +15,7 @@ import { forgetToken } from '../../data/credentials';
 import { clearSignOutKeys } from '../../data/storageKeys';
 import { ApiService } from '../../sync/apiService';
 import { store } from '..';
+import { recordDroppedCart } from '../actions/audit';
 import { endSession } from './handOver';
 
 let running: Promise<void> | null = null;
@@ -23,9 +25,12 @@ export function signOut(): Promise<void> {
   if (running) return running;
   running = (async () => {
     store().setSigningOut(true);
+    // The person signing out is the actor: taken now, before the session ends.
+    const abandoned = recordDroppedCart('cart_abandoned', store().cart, 'signed out with a cart');
     try {
       endSession();
       store().stopBackupSchedule();
+      await abandoned;
       // A backup first, so a disk that dies before the next user signs in loses nothing.
       await store().backUp('session');
       try {

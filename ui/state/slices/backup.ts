@@ -21,6 +21,7 @@ import { getDatabase } from '../../data/connection';
 import { failureText } from '../../data/failure';
 import { forgetStockRows } from '../../data/stockRows';
 import { STORAGE_KEYS, readStored, removeStored, writeStored } from '../../data/storageKeys';
+import { writeAudit } from '../actions/auditWrite';
 import { isAdministrator } from '../cashierAllows';
 import type { BackupSlice, SliceCreator } from '../types';
 
@@ -208,6 +209,13 @@ export const createBackupSlice: SliceCreator<BackupSlice> = (set, get) => ({
     try {
       const outcome = await restoreBackup(file, chosenFolder());
       get().logActivity(`Restored the database from ${outcome.restored.file}`);
+      // The audit log lives in the side file, which the restore leaves alone; written before the host reloads the page.
+      await writeAudit(get(), 'backup_restored', `Restored the till's database from ${outcome.restored.file}`, {
+        file: outcome.restored.file,
+        kind: outcome.restored.kind ?? null,
+        taken_at: outcome.restored.taken_at ?? null,
+        kept_before_restore: outcome.kept ?? null,
+      });
       return { ok: true, message: '' };
     } catch (error) {
       return { ok: false, message: failureText(error) };

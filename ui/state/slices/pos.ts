@@ -1,6 +1,7 @@
 /** The POS page's shared state: search, results, the cart, the sale's customer and the checkout form. */
 import { ProductService } from '../../services/productService';
 import { EMPTY_CHECKOUT } from '../../domain/cart';
+import { writeDroppedCart } from '../actions/auditWrite';
 import type { PosSlice, SliceCreator } from '../types';
 
 export const createPosSlice: SliceCreator<PosSlice> = (set, get) => ({
@@ -18,12 +19,18 @@ export const createPosSlice: SliceCreator<PosSlice> = (set, get) => ({
   setSearching: (searching) => set({ searching }),
   setCart: (cart) => set((state) => ({ cart: typeof cart === 'function' ? cart(state.cart) : cart })),
   setSelectedCustomer: (selectedCustomer) => set({ selectedCustomer }),
-  setTransactionType: (transactionType) => set({ transactionType, cart: [] }),
+  setTransactionType: (transactionType) => {
+    void writeDroppedCart(get(), 'cart_cleared', get().cart, `transaction type set to ${transactionType}`);
+    set({ transactionType, cart: [] });
+  },
   setCartNote: (cartNote) => set({ cartNote }),
   setPaymentMethod: (paymentMethod) =>
     set((state) => ({ checkout: { ...state.checkout, paymentMethod, downPayment: '', split: { cash: '', pos: '', transfer: '', deposit: '' } } })),
   setCheckout: (changes) => set((state) => ({ checkout: { ...state.checkout, ...changes } })),
-  clearCart: () => set({ cart: [], searchText: '', results: [] }),
+  clearCart: (reason = 'cleared at the till') => {
+    void writeDroppedCart(get(), 'cart_cleared', get().cart, reason);
+    set({ cart: [], searchText: '', results: [] });
+  },
   loadLocalProducts: async () => {
     try {
       const items = await ProductService.search('', get().activeBranch);
