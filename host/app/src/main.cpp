@@ -13,6 +13,7 @@
 #include "assets/asset_table.hpp"
 #include "assets/host_resources.hpp"
 #include "backup/backup_commands.hpp"
+#include "pin/pin_hash.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_scripts.hpp"
 #include "platform/secret_store.hpp"
@@ -156,6 +157,8 @@ int run() {
   };
   backup::backup_service backups(std::move(backup_env));
   backups.add_commands(services);
+  pin::pin_service pins;
+  pins.add_commands(services);
   const bridge::dispatcher dispatcher(std::string(k_origin), &sql, std::move(services));
 
   try {

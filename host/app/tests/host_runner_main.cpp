@@ -14,6 +14,7 @@
 #include "app_identity.hpp"
 #include "backup/backup_commands.hpp"
 #include "bridge/dispatcher.hpp"
+#include "pin/pin_hash.hpp"
 #include "tillwise/sql/plugin.hpp"
 
 #include <csignal>
@@ -72,8 +73,10 @@ int main(int argc, char **argv) {
     env.reload_page = [] { write_line(R"({"event":"reload"})"); };
     {
       // Destroyed before the plug-in: a queued restore still closes the page's connection.
+      tillwise::pin::pin_service pins; // finishes its queued hashes before the plug-in goes
       backup::backup_service backups(std::move(env));
       backups.add_commands(services);
+      pins.add_commands(services);
       const bridge::dispatcher dispatcher(std::string(tillwise::k_origin), &plugin, std::move(services));
       std::string line;
       while (std::getline(std::cin, line)) {
