@@ -46,6 +46,12 @@ export interface AuditEntry {
   sync_status: number;
 }
 
+/** Somebody the log names. */
+export interface AuditPerson {
+  userId: number;
+  name: string;
+}
+
 export interface AuditFilter {
   /** First and last UTC day (YYYY-MM-DD), both included; either may be absent. */
   from?: string | null;
@@ -80,6 +86,17 @@ export class AuditService {
       );
     });
     return uuid;
+  }
+
+  /** The people the log names (by user id, with the newest name written for each), in name order. */
+  static async people(): Promise<AuditPerson[]> {
+    const db = await getTillDatabase();
+    const rows = await db.select<{ user_id: number; user_name: string | null }>(
+      'SELECT a.user_id, a.user_name FROM audit_entries a WHERE a.user_id IS NOT NULL AND a.rowid = ' +
+        '(SELECT b.rowid FROM audit_entries b WHERE b.user_id = a.user_id ORDER BY b.created_at DESC, b.rowid DESC LIMIT 1) ' +
+        'ORDER BY a.user_name COLLATE NOCASE, a.user_id',
+    );
+    return rows.map((r) => ({ userId: Number(r.user_id), name: r.user_name ?? `User ${r.user_id}` }));
   }
 
   /** Entries newest first, filtered by day, user and kind. */

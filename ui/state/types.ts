@@ -18,7 +18,7 @@ import type { BackupInfo, BackupKind } from '../data/backup';
 import type { PullSummary, PushSummary, RefusedEntry, SyncStatus } from '../sync/syncService';
 
 export type Stage = 'welcome' | 'login' | 'dashboard';
-export type PageName = 'Dashboard' | 'POS / Transactions' | 'Inventory' | 'Customers' | 'Sync Center' | 'Settings';
+export type PageName = 'Dashboard' | 'POS / Transactions' | 'Inventory' | 'Customers' | 'Sync Center' | 'Settings' | 'Audit Log';
 export type ToastType = 'success' | 'error' | 'warning' | 'info';
 export type ThemeName = 'light' | 'dark';
 /** A branch id as the shell keeps it: a number, or the stored text when it is not numeric, or empty. */

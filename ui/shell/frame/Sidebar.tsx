@@ -1,8 +1,8 @@
-/** The workspace's left column: the page entries (Inventory and Customers only where allowed), the user and the log-out button. */
-import { LayoutDashboard, Loader2, LogOut, Package, RefreshCw, Settings, ShoppingBag, Users } from 'lucide-react';
+/** The workspace's left column: the page entries (Inventory and Customers only where allowed, the Audit Log for administrators), the user and the log-out button. */
+import { LayoutDashboard, Loader2, LogOut, Package, RefreshCw, Settings, ShieldCheck, ShoppingBag, Users } from 'lucide-react';
 import { signOut } from '../../state/session/signOut';
 import { LOGO_SRC } from '../stages/LoadingScreen';
-import { useStore } from '../../state';
+import { isAdministrator, useStore } from '../../state';
 import type { PageName } from '../../state/types';
 
 interface Entry {
@@ -10,6 +10,8 @@ interface Entry {
   page: PageName;
   icon: typeof LayoutDashboard;
   permission?: string;
+  /** Shown to administrators only. */
+  adminOnly?: boolean;
 }
 
 /** The cashier setting each gated page needs; the other pages are open to every user. */
@@ -17,6 +19,9 @@ export const PAGE_PERMISSIONS: Partial<Record<PageName, string>> = {
   Inventory: 'can_access_inventory',
   Customers: 'can_access_customers',
 };
+
+/** Pages for administrators only: a cashier gets neither the entry nor the page. */
+export const ADMIN_PAGES: readonly PageName[] = ['Audit Log'];
 
 const WORKSPACE: Entry[] = [
   { label: 'Dashboard Overview', page: 'Dashboard', icon: LayoutDashboard },
@@ -28,6 +33,7 @@ const WORKSPACE: Entry[] = [
 const DATA: Entry[] = [
   { label: 'SQLite Sync Center', page: 'Sync Center', icon: RefreshCw },
   { label: 'Client Settings', page: 'Settings', icon: Settings },
+  { label: 'Audit Log', page: 'Audit Log', icon: ShieldCheck, adminOnly: true },
 ];
 
 /** The first two letters of the name in capitals; "SH" without a user. */
@@ -46,6 +52,7 @@ export function Sidebar() {
 
   const entry = (item: Entry) => {
     if (item.permission && !allows(item.permission, false)) return null;
+    if (item.adminOnly && !isAdministrator(user)) return null;
     const Icon = item.icon;
     const active = page === item.page;
     return (

@@ -21,6 +21,8 @@ describe('a page left open by the last user', () => {
     ['cashier refused inventory', { name: 'ada', usertype: 'cashier' }, { can_access_inventory: false }, 'Inventory', 'Dashboard', 'Shop Intelligence Dashboard'],
     ['cashier allowed inventory', { name: 'ada', usertype: 'cashier' }, { can_access_inventory: true }, 'Inventory', 'Inventory', 'Stock Inventory Directory'],
     ['administrator', { name: 'ada', usertype: 'admin' }, null, 'Inventory', 'Inventory', 'Stock Inventory Directory'],
+    ['cashier, the Audit Log left open', { name: 'ada', usertype: 'cashier' }, { can_access_inventory: true }, 'Audit Log', 'Dashboard', 'Shop Intelligence Dashboard'],
+    ['administrator, the Audit Log left open', { name: 'ada', usertype: 'admin' }, null, 'Audit Log', 'Audit Log', 'Sensitive actions taken at this till, newest first. Entries cannot be changed or removed.'],
   ])('%s', async (_name, user, settings, left, shown, heading) => {
     if (settings) localStorage.setItem('tillwise_cashier_settings', JSON.stringify(settings));
     store().setUser(user);

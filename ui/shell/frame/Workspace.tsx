@@ -1,10 +1,10 @@
 /** The signed-in workspace: sidebar, header and the current page, and the windows over them. */
 import { useEffect } from 'react';
 import { ErrorBoundary } from '../../components/ErrorBoundary';
-import { useStore } from '../../state';
+import { isAdministrator, useStore } from '../../state';
 import { Header } from './Header';
 import { PAGES } from './pages';
-import { PAGE_PERMISSIONS, Sidebar } from './Sidebar';
+import { ADMIN_PAGES, PAGE_PERMISSIONS, Sidebar } from './Sidebar';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 
 export function Workspace() {
@@ -14,12 +14,14 @@ export function Workspace() {
   const setPage = useStore((s) => s.setPage);
   // A new session or a download may change the cashier settings; check again then.
   useStore((s) => s.rightsVersion);
-  useStore((s) => s.user);
+  const user = useStore((s) => s.user);
   // The page stays chosen across a sign-out, so the next user may not be
   // allowed the page the last one left open: a gated page the user may not
-  // open shows the Dashboard instead, and becomes the Dashboard.
+  // open (an administrator's page for anybody else) shows the Dashboard
+  // instead, and becomes the Dashboard.
   const permission = PAGE_PERMISSIONS[current];
-  const page = permission && !allows(permission, false) ? 'Dashboard' : current;
+  const refused = (permission && !allows(permission, false)) || (ADMIN_PAGES.includes(current) && !isAdministrator(user));
+  const page = refused ? 'Dashboard' : current;
   useEffect(() => {
     if (page !== current) setPage(page);
   }, [page, current, setPage]);

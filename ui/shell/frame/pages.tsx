@@ -9,6 +9,7 @@ import { RecentTransactionsCard } from '../../screens/history/RecentTransactions
 import { PosPage } from '../../screens/pos/PosPage';
 import { printTransaction } from '../../state/actions/printReceipt';
 import { shareViaWhatsApp } from '../../state/actions/whatsapp';
+import { AuditLogPage } from '../../screens/audit/AuditLogPage';
 import { SettingsPage } from '../../screens/settings/SettingsPage';
 import { SyncCenterPage } from '../../screens/syncCenter/SyncCenterPage';
 import type { PageName } from '../../state';
@@ -29,4 +30,5 @@ export const PAGES: Record<PageName, ComponentType> = {
   Customers: CustomersWithProfile,
   'Sync Center': SyncCenterPage,
   Settings: SettingsPage,
+  'Audit Log': AuditLogPage,
 };
