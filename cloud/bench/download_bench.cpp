@@ -34,6 +34,7 @@
 #include <future>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,18 @@ double stop(const Server &server) {
   int status = 0;
   waitpid(server.pid, &status, 0);
   return ms_since(asked);
+}
+
+// Processor time the program has used (user and system), in seconds.
+double cpu_seconds(const Server &server) {
+  std::ifstream in("/proc/" + std::to_string(server.pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long peak_memory_mb(const Server &server) {
@@ -204,6 +217,7 @@ int main(int argc, char **argv) {
 
     std::printf("1. one download alone (branch 1, %lld sales, gzip), %d rounds:\n", sales / 2, rounds);
     std::vector<double> heads, firsts, wholes;
+    double cpu = cpu_seconds(server);
     for (int r = 0; r < rounds; ++r) {
       const Timing t = download(server, token);
       print(("round " + std::to_string(r + 1)).c_str(), t);
@@ -212,10 +226,16 @@ int main(int argc, char **argv) {
       wholes.push_back(t.whole_ms);
     }
     const double alone = median(wholes);
-    std::printf("  median: head %.1f ms, first text %.1f ms, whole %.1f ms\n", median(heads), median(firsts), alone);
+    const double cpu_alone = (cpu_seconds(server) - cpu) / rounds;
+    std::printf("  median: head %.1f ms, first text %.1f ms, whole %.1f ms; the program's processor time %.2f s a "
+                "download\n",
+                median(heads), median(firsts), alone, cpu_alone);
 
     std::printf("2. three downloads at once:\n");
+    cpu = cpu_seconds(server);
     const auto three = at_once(server, token, 3, nullptr);
+    std::printf("  the program's processor time %.2f s a download (%.2f alone), on %ld processors\n",
+                (cpu_seconds(server) - cpu) / 3, cpu_alone, sysconf(_SC_NPROCESSORS_ONLN));
     for (std::size_t i = 0; i < three.size(); ++i) {
       print(("download " + std::to_string(i + 1)).c_str(), three[i]);
       std::printf("  %-22s %.2f x one alone\n", "", three[i].whole_ms / alone);

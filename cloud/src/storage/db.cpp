@@ -87,7 +87,15 @@ const char *Stmt::column_name(int col) const { return sqlite3_column_name(m_stmt
 int Stmt::column_type(int col) const { return sqlite3_column_type(m_stmt, col); }
 
 Db::Db(const std::string &path, Role role) {
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  // SQLite's count of the memory it holds takes one lock for the whole
+  // process on every allocation, which readers side by side queue on. Set
+  // once, before SQLite starts (later it is refused, harmlessly).
+  static const int no_memory_count = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)no_memory_count;
+  // The writer is shared by the request threads (under its lock); a reader is
+  // used by one thread at a time and needs no lock of SQLite's own.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                    (role == Role::reader ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
   if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
     std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
     sqlite3_close(m_db);
@@ -97,6 +105,8 @@ Db::Db(const std::string &path, Role role) {
   sqlite3_busy_timeout(m_db, 15000);
   if (role == Role::reader) {
     exec("PRAGMA query_only = ON;");
+    // Pages read straight from the mapped file, not copied in by read calls.
+    exec("PRAGMA mmap_size = 1073741824;");
     return;
   }
   exec("PRAGMA journal_mode = WAL;");
