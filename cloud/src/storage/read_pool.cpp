@@ -16,6 +16,7 @@ Reader::~Reader() {
       // An interrupted statement may have ended the transaction already.
     }
   }
+  // A connection whose transaction could not be ended is closed, not lent again.
   m_pool->give_back(std::move(m_db));
 }
 
@@ -42,9 +43,13 @@ Reader ReadPool::take() {
 }
 
 void ReadPool::give_back(std::unique_ptr<Db> db) {
-  std::lock_guard guard(m_mutex);
-  m_lent.erase(db.get());
-  m_idle.push_back(std::move(db));
+  const bool reusable = sqlite3_get_autocommit(db->raw()) != 0;
+  {
+    std::lock_guard guard(m_mutex);
+    m_lent.erase(db.get());
+    if (reusable) m_idle.push_back(std::move(db));
+  }
+  // Otherwise `db` closes here, outside the pool's lock.
 }
 
 void ReadPool::interrupt() {
