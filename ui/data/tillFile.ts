@@ -13,7 +13,7 @@
  */
 import { openConnection } from './connection';
 import type { Database, Statement, StatementResult } from './database';
-import { TILL_TABLES } from './tillTables';
+import { TILL_TABLE_GUARDS, TILL_TABLES } from './tillTables';
 import { newUuid } from './uuid';
 
 /** The connection string of the till's side file. */
@@ -21,6 +21,7 @@ export const TILL_DB_PATH = 'sqlite:tillwise-till.db';
 
 async function makeTables(db: Database): Promise<void> {
   for (const [, sql] of TILL_TABLES) await db.execute(sql);
+  for (const [, sql] of TILL_TABLE_GUARDS) await db.execute(sql);
 }
 
 const side = openConnection(TILL_DB_PATH, makeTables);

@@ -26,7 +26,7 @@ export default async function admin(h) {
   const stocked = async (branch) => (await h.sql('SELECT COUNT(*) AS n FROM branch_inventories WHERE branch_id = ?', [branch]).catch(() => [{ n: 0 }]))[0].n > 0;
   await d.wait(() => stocked(1), 90000, 'the main shop never arrived');
   await idle(d);
-  assert.deepEqual(await sidebarEntries(d), ['Dashboard Overview', 'POS / Transactions', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings']);
+  assert.deepEqual(await sidebarEntries(d), ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings']);
   assert.equal(await headerBranch(d), 'Mushin Main Shop');
   await h.waitText('Gross Profit');
   await h.sleep(1500);
@@ -94,7 +94,7 @@ export default async function admin(h) {
   await h.click('Dashboard Overview');
   await h.waitText('Shop Intelligence Dashboard', 30000);
   const entries = await sidebarEntries(d);
-  assert.deepEqual(entries, ['Dashboard Overview', 'POS / Transactions', 'SQLite Sync Center', 'Client Settings']);
+  assert.deepEqual(entries, ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'SQLite Sync Center', 'Client Settings']);
   assert.equal(await d.executeScript('return document.body.innerText.includes("Gross Profit")'), false, 'no gross profit for a cashier');
   assert.equal((await d.findElements(By.xpath("//form[contains(@class,'db-filters')]//label[span[normalize-space(.)='Branch']]"))).length, 0, 'no branch choice for a cashier');
   await h.sleep(1500);

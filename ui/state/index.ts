@@ -20,6 +20,7 @@ import { createHistorySlice } from './slices/history';
 import { createPosSlice } from './slices/pos';
 import { createReceiptsSlice } from './slices/receipts';
 import { createRefreshSlice } from './slices/refresh';
+import { createShiftsSlice } from './slices/shifts';
 import { createSyncCenterSlice } from './slices/syncCenter';
 import type { AppState } from './types';
 
@@ -43,6 +44,7 @@ export const useStore = create<AppState>()((...a) => ({
   ...createSyncCenterSlice(...a),
   ...createRefreshSlice(...a),
   ...createBackupSlice(...a),
+  ...createShiftsSlice(...a),
 }));
 
 /** Shorthand for handlers outside React. */

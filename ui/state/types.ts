@@ -16,9 +16,10 @@ import type { TransactionDetails } from '../services/transactionRecordService';
 import type { ChannelBalance, DashboardFigures, PaymentChannel } from '../services/dashboardService';
 import type { BackupInfo, BackupKind } from '../data/backup';
 import type { PullSummary, PushSummary, RefusedEntry, SyncStatus } from '../sync/syncService';
+import type { ShiftsSlice } from './slices/shifts';
 
 export type Stage = 'welcome' | 'login' | 'dashboard';
-export type PageName = 'Dashboard' | 'POS / Transactions' | 'Inventory' | 'Customers' | 'Sync Center' | 'Settings' | 'Audit Log';
+export type PageName = 'Dashboard' | 'POS / Transactions' | 'Inventory' | 'Customers' | 'Sync Center' | 'Settings' | 'Audit Log' | 'Shifts';
 export type ToastType = 'success' | 'error' | 'warning' | 'info';
 export type ThemeName = 'light' | 'dark';
 /** A branch id as the shell keeps it: a number, or the stored text when it is not numeric, or empty. */
@@ -404,6 +405,7 @@ export type AppState = SessionSlice &
   DashboardSlice &
   SyncCenterSlice &
   RefreshSlice &
-  BackupSlice;
+  BackupSlice &
+  ShiftsSlice;
 
 export type SliceCreator<T> = StateCreator<AppState, [], [], T>;

@@ -16,9 +16,11 @@ export interface PosPageProps {
   checkoutPanel?: ReactNode;
   /** The recent-transactions card under the cart. */
   historyCard?: ReactNode;
+  /** The line about the cash drawer above the search (no shift open). */
+  shiftNotice?: ReactNode;
 }
 
-export function PosPage({ checkoutPanel, historyCard }: PosPageProps) {
+export function PosPage({ checkoutPanel, historyCard, shiftNotice }: PosPageProps) {
   const focusMode = useStore((s) => s.focusMode);
   useEffect(() => {
     void store().refresh(['products', 'recent']);
@@ -27,6 +29,7 @@ export function PosPage({ checkoutPanel, historyCard }: PosPageProps) {
   return (
     <div className={`pos-page${focusMode ? ' focus' : ''}`}>
       <div className="pos-catalogue">
+        {shiftNotice}
         <SearchCard />
         <div className="pos-scroll">
           <CartCard />

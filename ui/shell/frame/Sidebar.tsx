@@ -1,6 +1,6 @@
 /** The workspace's left column: the page entries (Inventory and Customers only where allowed, the Audit Log for administrators), the user and the log-out button. */
-import { LayoutDashboard, Loader2, LogOut, Package, RefreshCw, Settings, ShieldCheck, ShoppingBag, Users } from 'lucide-react';
-import { signOut } from '../../state/session/signOut';
+import { LayoutDashboard, Loader2, LogOut, Package, RefreshCw, Settings, ShieldCheck, ShoppingBag, Users, Wallet } from 'lucide-react';
+import { askToSignOut } from '../../state/actions/shifts';
 import { LOGO_SRC } from '../stages/LoadingScreen';
 import { isAdministrator, useStore } from '../../state';
 import type { PageName } from '../../state/types';
@@ -26,6 +26,7 @@ export const ADMIN_PAGES: readonly PageName[] = ['Audit Log'];
 const WORKSPACE: Entry[] = [
   { label: 'Dashboard Overview', page: 'Dashboard', icon: LayoutDashboard },
   { label: 'POS / Transactions', page: 'POS / Transactions', icon: ShoppingBag },
+  { label: 'Shifts & Cash', page: 'Shifts', icon: Wallet },
   { label: 'Stock Inventory', page: 'Inventory', icon: Package, permission: PAGE_PERMISSIONS.Inventory },
   { label: 'Customer Directory', page: 'Customers', icon: Users, permission: PAGE_PERMISSIONS.Customers },
 ];
@@ -100,7 +101,7 @@ export function Sidebar() {
           aria-label="Log Out Terminal"
           aria-busy={signingOut}
           disabled={signingOut}
-          onClick={() => void signOut()}
+          onClick={() => void askToSignOut()}
         >
           {signingOut ? <Loader2 size={18} className="spin" /> : <LogOut size={18} />}
         </button>

@@ -7,6 +7,7 @@
 import { RegistrationDialog } from '../../screens/customers/RegistrationDialog';
 import { PaymentReceiptWindow } from '../../screens/receipts/PaymentReceiptWindow';
 import { ReceiptWindow } from '../../screens/receipts/ReceiptWindow';
+import { SignOutShiftQuestion } from '../../screens/shifts/SignOutShiftQuestion';
 
 export function WorkspaceDialogs() {
   return (
@@ -14,6 +15,7 @@ export function WorkspaceDialogs() {
       <RegistrationDialog />
       <ReceiptWindow />
       <PaymentReceiptWindow />
+      <SignOutShiftQuestion />
     </>
   );
 }

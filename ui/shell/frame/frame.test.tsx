@@ -15,10 +15,10 @@ const entries = () => within(screen.getByRole('navigation', { name: 'Workspace' 
 
 describe('sidebar', () => {
   it.each([
-    ['no settings stored, cashier', { name: 'ada', usertype: 'cashier' }, null, ['Dashboard Overview', 'POS / Transactions', 'SQLite Sync Center', 'Client Settings']],
-    ['inventory allowed in camel case', { name: 'ada', usertype: 'cashier' }, { canAccessInventory: 1 }, ['Dashboard Overview', 'POS / Transactions', 'Stock Inventory', 'SQLite Sync Center', 'Client Settings']],
-    ['customers allowed', { name: 'ada', role: 'cashier' }, { can_access_customers: 'yes' }, ['Dashboard Overview', 'POS / Transactions', 'Customer Directory', 'SQLite Sync Center', 'Client Settings']],
-    ['administrator sees all', { name: 'ada', usertype: 'admin' }, { can_access_inventory: false }, ['Dashboard Overview', 'POS / Transactions', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings', 'Audit Log']],
+    ['no settings stored, cashier', { name: 'ada', usertype: 'cashier' }, null, ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'SQLite Sync Center', 'Client Settings']],
+    ['inventory allowed in camel case', { name: 'ada', usertype: 'cashier' }, { canAccessInventory: 1 }, ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'SQLite Sync Center', 'Client Settings']],
+    ['customers allowed', { name: 'ada', role: 'cashier' }, { can_access_customers: 'yes' }, ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Customer Directory', 'SQLite Sync Center', 'Client Settings']],
+    ['administrator sees all', { name: 'ada', usertype: 'admin' }, { can_access_inventory: false }, ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings', 'Audit Log']],
   ])('%s', (_name, user, settings, expected) => {
     if (settings) localStorage.setItem('tillwise_cashier_settings', JSON.stringify(settings));
     store().setUser(user);

@@ -11,6 +11,8 @@ import { printTransaction } from '../../state/actions/printReceipt';
 import { shareViaWhatsApp } from '../../state/actions/whatsapp';
 import { AuditLogPage } from '../../screens/audit/AuditLogPage';
 import { SettingsPage } from '../../screens/settings/SettingsPage';
+import { ShiftNotice } from '../../screens/shifts/ShiftNotice';
+import { ShiftsPage } from '../../screens/shifts/ShiftsPage';
 import { SyncCenterPage } from '../../screens/syncCenter/SyncCenterPage';
 import type { PageName } from '../../state';
 
@@ -20,7 +22,7 @@ const CustomersWithProfile = () => <CustomersPage profileView={<CustomerProfileV
 /** The POS page with its checkout column and its recent-transactions card, whose print and share are the receipts'. */
 const historyActions = { print: printTransaction, share: shareViaWhatsApp };
 const PosWithPanels = () => (
-  <PosPage checkoutPanel={<CheckoutPanel />} historyCard={<RecentTransactionsCard actions={historyActions} />} />
+  <PosPage checkoutPanel={<CheckoutPanel />} historyCard={<RecentTransactionsCard actions={historyActions} />} shiftNotice={<ShiftNotice />} />
 );
 
 export const PAGES: Record<PageName, ComponentType> = {
@@ -31,4 +33,5 @@ export const PAGES: Record<PageName, ComponentType> = {
   'Sync Center': SyncCenterPage,
   Settings: SettingsPage,
   'Audit Log': AuditLogPage,
+  Shifts: ShiftsPage,
 };

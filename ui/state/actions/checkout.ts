@@ -10,6 +10,7 @@ import { EMPTY_CHECKOUT, amountOf, cartTotals } from '../../domain/cart';
 import { syncEngine } from '../../sync/syncService';
 import { formatMoney } from '../../data/money';
 import { currentCustomer } from './customerRef';
+import { checkoutShiftRefusal } from './shifts';
 import { recordAudit, recordLineDiscounts } from './audit';
 import { checkCheckout, salePaymentFields, splitNumbers } from '../../domain/paymentRules';
 
@@ -156,6 +157,12 @@ export async function recordCheckout(): Promise<void> {
   if (s.checkout.processing) return;
   s.setCheckout({ processing: true });
   try {
+    // A till that sells only in an open shift refuses until the cashier has opened one.
+    const shiftRefusal = await checkoutShiftRefusal(s.transactionType);
+    if (shiftRefusal) {
+      s.showToast(shiftRefusal, 'error');
+      return;
+    }
     // The sale's customer as the till holds it now: the cloud may have renumbered a customer made here.
     let customer = s.selectedCustomer;
     if (customer) {

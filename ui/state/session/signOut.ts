@@ -14,8 +14,9 @@
 import { forgetToken } from '../../data/credentials';
 import { clearSignOutKeys } from '../../data/storageKeys';
 import { ApiService } from '../../sync/apiService';
-import { store } from '..';
+import { store, useStore } from '..';
 import { recordDroppedCart } from '../actions/audit';
+import { INITIAL_SHIFT_STATE } from '../slices/shifts';
 import { endSession } from './handOver';
 
 let running: Promise<void> | null = null;
@@ -29,6 +30,8 @@ export function signOut(): Promise<void> {
     const abandoned = recordDroppedCart('cart_abandoned', store().cart, 'signed out with a cart');
     try {
       endSession();
+      // The shift state read for the person signing out goes with them.
+      useStore.setState({ ...INITIAL_SHIFT_STATE });
       store().stopBackupSchedule();
       await abandoned;
       // A backup first, so a disk that dies before the next user signs in loses nothing.
