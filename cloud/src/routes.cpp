@@ -10,6 +10,7 @@
 #include "routes.hpp"
 
 #include "handlers/handlers.hpp"
+#include "handlers/till_records.hpp"
 #include "http_util.hpp"
 
 #include <iostream>
@@ -71,6 +72,9 @@ void register_routes(App &app, httplib::Server &svr) {
   // Bulk sync
   svr.Post("/api/transactions/sync/upload", writing(app, sync_upload));
   svr.Get("/api/transactions/sync/download", reading(app, sync_download));
+
+  // Records a till keeps beside the books: audit log, shifts, Z reports
+  register_till_routes(app, svr);
 
   // Test hooks
   if (app.options().test_hooks) {

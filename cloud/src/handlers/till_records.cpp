@@ -61,7 +61,7 @@ json store_audit_entry(App &app, const accounts::User &user, const json &entry,
   stmt.reset();
   // An entry made before anybody chose a branch (a refused sign-in) keeps none.
   std::optional<std::int64_t> branch;
-  if (entry.contains("branch_id") && !entry["branch_id"].is_null() || body_branch) {
+  if ((entry.contains("branch_id") && !entry["branch_id"].is_null()) || body_branch) {
     branch = till::branch_of(db, user, entry, body_branch, why);
     if (!branch) return till::result(uuid, "audit_entry", false, std::nullopt, why);
   }

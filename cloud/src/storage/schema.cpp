@@ -9,6 +9,8 @@
 // none. Amounts are REAL naira, times ISO-8601 texts.
 #include "storage/schema.hpp"
 
+#include "storage/till_schema.hpp"
+
 namespace tillwise::cloud::db {
 
 const char *const k_counted_tables[] = {"businesses",
@@ -159,6 +161,9 @@ CREATE INDEX IF NOT EXISTS expense_records_branch_day ON expense_records(branch_
 )SQL";
 } // namespace
 
-void create_schema(Db &db) { db.exec(k_schema); }
+void create_schema(Db &db) {
+  db.exec(k_schema);
+  create_till_schema(db);
+}
 
 } // namespace tillwise::cloud::db
