@@ -36,6 +36,10 @@ namespace {
 // How much text is gathered before it is handed to the connection.
 constexpr std::size_t k_piece = 64 * 1024;
 
+// A child query's rows are ordered by the parent's id (then their own), named
+// as the parent's `p.id` where they join it: that is the order in which the
+// parent's index is walked, so SQLite need not sort them first (a sort of a
+// large branch's lines would hold the stream up before its sales).
 struct Child {
   const char *key;
   std::string sql;                                  // first column: the parent's id; ordered by it
@@ -105,10 +109,10 @@ void write_transactions(JsonOut &out, db::Db &db, std::int64_t branch) {
                branch,
                {{"items", std::string("SELECT x.sale_id, x.id, ") + k_line_columns +
                               " FROM sale_items x JOIN sales p ON p.id = x.sale_id WHERE p.branch_id = ? "
-                              "ORDER BY x.sale_id, x.id"},
+                              "ORDER BY p.id, x.id"},
                 {"payments", "SELECT x.sale_id, x.id, x.local_uuid, x.payment_method, x.amount, x.created_at "
                              "FROM sale_payments x JOIN sales p ON p.id = x.sale_id WHERE p.branch_id = ? "
-                             "ORDER BY x.sale_id, x.id"}});
+                             "ORDER BY p.id, x.id"}});
   out.key("returns");
   write_nested(out, db,
                "SELECT id, local_uuid, business_id, branch_id, user_id, customer_id, total_refund, total_discount, "
@@ -116,10 +120,10 @@ void write_transactions(JsonOut &out, db::Db &db, std::int64_t branch) {
                branch,
                {{"items", std::string("SELECT x.return_id, x.id, ") + k_line_columns +
                               ", x.refund_amount FROM sale_return_items x JOIN sale_returns p ON p.id = x.return_id "
-                              "WHERE p.branch_id = ? ORDER BY x.return_id, x.id"},
+                              "WHERE p.branch_id = ? ORDER BY p.id, x.id"},
                 {"payments", "SELECT x.return_id, x.id, x.local_uuid, x.payment_method, x.amount, x.created_at "
                              "FROM sale_return_payments x JOIN sale_returns p ON p.id = x.return_id "
-                             "WHERE p.branch_id = ? ORDER BY x.return_id, x.id"}});
+                             "WHERE p.branch_id = ? ORDER BY p.id, x.id"}});
   out.key("estimates");
   write_nested(out, db,
                "SELECT id, local_uuid, user_id, branch_id, customer_id, total_amount, total_margin, note, status, "
@@ -127,7 +131,7 @@ void write_transactions(JsonOut &out, db::Db &db, std::int64_t branch) {
                branch,
                {{"items", std::string("SELECT x.estimate_id, x.id, ") + k_line_columns +
                               " FROM estimate_items x JOIN estimates p ON p.id = x.estimate_id WHERE p.branch_id = ? "
-                              "ORDER BY x.estimate_id, x.id"}});
+                              "ORDER BY p.id, x.id"}});
   out.key("credit_payments");
   write_nested(out, db,
                "SELECT id, local_uuid, customer_id, user_id, branch_id, business_id, payment_method, total_payment, "
@@ -137,7 +141,7 @@ void write_transactions(JsonOut &out, db::Db &db, std::int64_t branch) {
                  "SELECT x.credit_payment_id, x.id, x.local_uuid, x.sale_id, x.sale_local_uuid, x.amount_applied, "
                  "x.remaining_balance, x.payment_status, x.created_at FROM credit_payment_sales x "
                  "JOIN credit_payments p ON p.id = x.credit_payment_id WHERE p.branch_id = ? "
-                 "ORDER BY x.credit_payment_id, x.id"}});
+                 "ORDER BY p.id, x.id"}});
   const char *const money_columns = "SELECT id, local_uuid, customer_id, staff_id, branch_id, business_id, amount, "
                                     "payment_method, description, created_at, updated_at FROM ";
   out.key("customer_deposits");
@@ -181,10 +185,10 @@ void write_download(JsonOut &out, db::Db &db, const User &user, std::int64_t bra
       user.business_id,
       {{"variants", "SELECT v.product_id, v.id, v.product_id, v.name AS variant_name, v.name, v.sku, v.attributes, "
                     "v.updated_at FROM product_variants v JOIN products p ON p.id = v.product_id "
-                    "WHERE p.business_id = ? ORDER BY v.product_id, v.id"},
+                    "WHERE p.business_id = ? ORDER BY p.id, v.id"},
        {"packages", "SELECT k.product_id, k.id, k.product_id, k.package_name, k.quantity_in_parent, "
                     "k.parent_package_id, k.updated_at FROM product_packages k JOIN products p ON p.id = k.product_id "
-                    "WHERE p.business_id = ? ORDER BY k.product_id, k.id"},
+                    "WHERE p.business_id = ? ORDER BY p.id, k.id"},
        {"inventories",
         "SELECT product_id, id, business_id, branch_id, product_id, product_variant_id, "
         "product_package_id, quantity, buying_price, selling_price, status, updated_at "

@@ -91,6 +91,8 @@ CREATE INDEX IF NOT EXISTS sales_branch_day ON sales(branch_id, created_at);
 CREATE INDEX IF NOT EXISTS sales_customer ON sales(customer_id);
 CREATE INDEX IF NOT EXISTS sales_branch_credit ON sales(branch_id, status, credit_status);
 CREATE INDEX IF NOT EXISTS sales_branch_customer ON sales(branch_id, customer_id);
+-- A branch's sales in id order: the download walks them without sorting.
+CREATE INDEX IF NOT EXISTS sales_branch ON sales(branch_id);
 CREATE TABLE IF NOT EXISTS sale_items (
   id INTEGER PRIMARY KEY, sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE, local_uuid TEXT,
   product_id INTEGER NOT NULL, product_variant_id INTEGER, product_package_id INTEGER, quantity REAL NOT NULL,
