@@ -11,8 +11,9 @@
 // 1. one download alone, ROUNDS times (median): the time to the answer's
 //    head, to its first bytes of text, and to its end;
 // 2. three downloads at once: each one's times, its whole time against one
-//    alone's median (target: within 1.5 times), then the program's peak
-//    memory;
+//    alone's median (target: within 1.5 times), the program's processor
+//    time a download, and its memory (its own, sampled, and its peak
+//    resident set, which also counts the database file's mapped pages);
 // 3. SIGTERM one second into three downloads, ROUNDS times: the time until the
 //    program has exited (target: under 3 s).
 //
@@ -119,12 +120,32 @@ double cpu_seconds(const Server &server) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long peak_memory_mb(const Server &server) {
+// A line of the program's /proc status in MB ("VmHWM:", "RssAnon:"), or -1.
+long status_mb(const Server &server, const char *key) {
   std::ifstream in("/proc/" + std::to_string(server.pid) + "/status");
   std::string line;
+  const std::string prefix = key;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size())) / 1024;
   return -1;
+}
+
+// The largest private (anonymous) memory of the program while `work` runs,
+// sampled every 20 ms: its own memory, without the database file's pages
+// that the readers map.
+template <class Work> long peak_private_mb(const Server &server, Work work) {
+  std::atomic<bool> done{false};
+  std::atomic<long> peak{status_mb(server, "RssAnon:")};
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), status_mb(server, "RssAnon:"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return peak;
 }
 
 std::string sign_in(const Server &server) {
@@ -233,14 +254,17 @@ int main(int argc, char **argv) {
 
     std::printf("2. three downloads at once:\n");
     cpu = cpu_seconds(server);
-    const auto three = at_once(server, token, 3, nullptr);
+    std::vector<Timing> three;
+    const long private_mb = peak_private_mb(server, [&] { three = at_once(server, token, 3, nullptr); });
     std::printf("  the program's processor time %.2f s a download (%.2f alone), on %ld processors\n",
                 (cpu_seconds(server) - cpu) / 3, cpu_alone, sysconf(_SC_NPROCESSORS_ONLN));
     for (std::size_t i = 0; i < three.size(); ++i) {
       print(("download " + std::to_string(i + 1)).c_str(), three[i]);
       std::printf("  %-22s %.2f x one alone\n", "", three[i].whole_ms / alone);
     }
-    std::printf("  peak memory of the program since its start: %ld MB\n", peak_memory_mb(server));
+    std::printf("  the program's memory during the three: at most %ld MB of its own (peak resident since its start, "
+                "with the mapped database file: %ld MB)\n",
+                private_mb, status_mb(server, "VmHWM:"));
     std::printf("3. SIGTERM one second into three downloads, %d rounds:\n", rounds);
     for (int r = 0; r < rounds; ++r) {
       if (r > 0) server = start(db, {});
