@@ -56,6 +56,7 @@ const HOST_MODULES = new Set([
   'data/credentials',
   'data/backup',
   'data/tillFile',
+  'data/pinHash',
 ]);
 
 const ALLOWED = {

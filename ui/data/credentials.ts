@@ -136,3 +136,56 @@ export async function forgetToken(): Promise<void> {
     failed(failure, 'forget');
   }
 }
+
+/**
+ * Each user's own sign-in token, kept in the credential store under a name
+ * of its own ("user.<id>"), so a till where several people signed in with
+ * their password can upload as the person at the till after a PIN sign-in.
+ * Like the token above these never reject; without a store they live in
+ * this module for the page's life.
+ */
+const userTokens = new Map<string, string>();
+
+/** The secret's name of a user's own token, or null for an id the credential store cannot name. */
+export function userTokenName(userId: string): string | null {
+  return /^[A-Za-z0-9_.-]{1,100}$/.test(userId) ? `user.${userId}` : null;
+}
+
+/** Keeps `token` as the user's own; false when it could be kept for this page life only. */
+export async function storeUserToken(userId: string, token: string): Promise<boolean> {
+  const name = userTokenName(userId);
+  if (name === null || token === '') return false;
+  userTokens.set(userId, token);
+  try {
+    await invoke('secret_set', { name, value: token });
+    return true;
+  } catch (failure) {
+    failed(failure, 'keep');
+    return false;
+  }
+}
+
+/** The user's own token, or null when the till holds none for them. */
+export async function loadUserToken(userId: string): Promise<string | null> {
+  const name = userTokenName(userId);
+  if (name === null) return null;
+  try {
+    const stored = await invoke<string | null>('secret_get', { name });
+    if (typeof stored === 'string' && stored !== '') return stored;
+  } catch (failure) {
+    warnOnce(failure);
+  }
+  return userTokens.get(userId) ?? null;
+}
+
+/** Forgets the user's own token (a sign-out, a token the cloud refused, an account gone). */
+export async function forgetUserToken(userId: string): Promise<void> {
+  userTokens.delete(userId);
+  const name = userTokenName(userId);
+  if (name === null) return;
+  try {
+    await invoke('secret_delete', { name });
+  } catch (failure) {
+    failed(failure, 'forget');
+  }
+}

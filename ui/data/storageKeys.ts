@@ -26,6 +26,8 @@ export const STORAGE_KEYS = {
   backupFolder: 'tillwise_backup_folder',
   /** Each user's cashier settings as last downloaded, by user id; kept across sign-outs so a user signing in again starts with their own rights. */
   cashierSettingsByUser: 'tillwise_cashier_settings_by_user',
+  /** Minutes without a touch after which the till locks itself; absent for never. Kept at sign-out (a setting of the till). */
+  lockIdleMinutes: 'tillwise_lock_idle_minutes',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];

@@ -12,6 +12,28 @@ export const TILL_TABLES: ReadonlyArray<readonly [name: string, sql: string]> = 
       created_at TEXT NOT NULL
     )`,
   ],
+  // People who have signed in on this till with their password and set a
+  // quick-sign-in PIN: their last known profile (the cloud's user object)
+  // and rights (cashier settings as last downloaded), the PIN's Argon2id
+  // hash (never the PIN), and the guessing state: wrong PINs in a row, the
+  // time before which no further try is taken, and whether the PIN is off
+  // until the next password sign-in. Not uploaded.
+  [
+    'known_users',
+    `CREATE TABLE IF NOT EXISTS known_users (
+      user_id TEXT PRIMARY KEY,
+      name TEXT NOT NULL,
+      role TEXT NOT NULL DEFAULT '',
+      initials TEXT NOT NULL,
+      profile TEXT NOT NULL,
+      rights TEXT,
+      pin_hash TEXT,
+      failures INTEGER NOT NULL DEFAULT 0,
+      locked_until TEXT,
+      pin_off INTEGER NOT NULL DEFAULT 0,
+      updated_at TEXT NOT NULL
+    )`,
+  ],
   [
     'audit_entries',
     `CREATE TABLE IF NOT EXISTS audit_entries (

@@ -21,7 +21,11 @@ export type AuditKind =
   | 'cloud_address_changed'
   | 'shift_closed_over_short'
   | 'sale_held'
-  | 'sale_resumed';
+  | 'sale_resumed'
+  | 'pin_sign_in'
+  | 'pin_failed'
+  | 'pin_locked_out'
+  | 'till_locked';
 
 /** Who did it and where: the signed-in user (null ids when none) and the active branch. */
 export interface AuditActor {

@@ -7,12 +7,17 @@ import { useShellLifecycle } from './useShellLifecycle';
 import { LoadingScreen } from './stages/LoadingScreen';
 import { SignInScreen } from './stages/SignInScreen';
 import { WelcomeScreen } from './stages/WelcomeScreen';
+import { PeopleListLock, useTillLock } from './stages/PeopleListLock';
+import { PinPadSetup } from './stages/PinPadSetup';
+import { useLockView } from '../state/session/lockState';
 import { Workspace } from './frame/Workspace';
 import { ErrorBoundary } from '../components/ErrorBoundary';
 import { useStore } from '../state';
 
 export function App() {
   useShellLifecycle();
+  useTillLock();
+  const locked = useLockView((s) => s.locked);
   const stage = useStore((s) => s.stage);
   const checking = useStore((s) => s.checking);
   const theme = useStore((s) => s.theme);
@@ -26,6 +31,8 @@ export function App() {
           <ErrorBoundary name="The till" resetKey={stage}>
             {stage === 'dashboard' ? <Workspace /> : stage === 'login' ? <SignInScreen /> : <WelcomeScreen />}
           </ErrorBoundary>
+          {stage === 'dashboard' && !locked && <PinPadSetup />}
+          {stage === 'dashboard' && locked && <PeopleListLock />}
         </>
       )}
     </div>

@@ -24,6 +24,7 @@ import { syncEngine } from '../sync/syncService';
 import { store } from './index';
 import { sessionGuard } from './session/generation';
 import { rememberCashierSettings } from './session/handOver';
+import { keepKnownRights } from './session/pinSignIn';
 import { signOut } from './session/signOut';
 
 /** Subscribes the store once; answers the unsubscribe function. */
@@ -123,6 +124,7 @@ async function afterUpload(event: Extract<SyncEvent, { type: 'uploaded' }>): Pro
 async function afterDownload(event: Extract<SyncEvent, { type: 'downloaded' }>): Promise<void> {
   const live = sessionGuard();
   rememberCashierSettings(store().user);
+  void keepKnownRights();
   store().bumpRights();
   const { summary } = event;
   store().logActivity(`Downloaded ${summary.products} products, ${summary.customers} customers for branch ${event.branch}`);

@@ -2,6 +2,7 @@
 import { Server, Settings } from 'lucide-react';
 import { BackupSection } from './BackupSection';
 import { ServerAddressForm } from './ServerAddressForm';
+import { QuickSignInSection } from './QuickSignInSection';
 
 export function SettingsPage() {
   return (
@@ -21,6 +22,7 @@ export function SettingsPage() {
         </h3>
         <ServerAddressForm />
       </div>
+      <QuickSignInSection />
       <BackupSection />
     </section>
   );

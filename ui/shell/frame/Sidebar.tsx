@@ -1,6 +1,8 @@
 /** The workspace's left column: the page entries (Inventory and Customers only where allowed, the Audit Log for administrators), the user and the log-out button. */
-import { LayoutDashboard, Loader2, LogOut, Package, RefreshCw, Settings, ShieldCheck, ShoppingBag, Users, Wallet } from 'lucide-react';
+import { LayoutDashboard, Loader2, Lock, LogOut, Package, RefreshCw, Settings, ShieldCheck, ShoppingBag, Users, Wallet } from 'lucide-react';
 import { askToSignOut } from '../../state/actions/shifts';
+import { lockTill } from '../../state/session/lockTill';
+import '../stages/peopleList.css';
 import { LOGO_SRC } from '../stages/LoadingScreen';
 import { isAdministrator, useStore } from '../../state';
 import type { PageName } from '../../state/types';
@@ -94,6 +96,17 @@ export function Sidebar() {
           <div className="sidebar-user-name">{user?.name || 'Shop Manager'}</div>
           <div className="sidebar-user-role">{user?.usertype || user?.role || 'Operator'}</div>
         </div>
+        <button
+          type="button"
+          className="sidebar-lock"
+          title="Lock till (Ctrl+L)"
+          aria-label="Lock till"
+          disabled={signingOut}
+          onClick={() => lockTill('button')}
+          data-testid="lock-till"
+        >
+          <Lock size={18} />
+        </button>
         <button
           type="button"
           className="sidebar-logout"

@@ -11,6 +11,7 @@ import { signIn } from '../../state/session/signIn';
 import { useStore } from '../../state';
 import { UNENCRYPTED_WARNING, currentServerAddress, describeServerAddress } from '../../state/actions/serverAddress';
 import { LOGO_SRC } from './LoadingScreen';
+import { PeopleList } from './PeopleList';
 
 export function SignInScreen() {
   const form = useStore((s) => s.signInForm);
@@ -29,6 +30,7 @@ export function SignInScreen() {
         <img className="login-logo" src={LOGO_SRC} alt="TillWise Logo" />
         <h1 className="login-title">Sign In</h1>
         <p className="login-subtitle">Enter your store account details</p>
+        <PeopleList variant="signin" />
         <p className="login-target" data-testid="sign-in-target">
           <Server size={14} aria-hidden /> <span>Your password will be sent to</span> <strong>{target.host}</strong>
         </p>

@@ -3,6 +3,8 @@ import { ArrowRight } from 'lucide-react';
 import { useStore } from '../../state';
 import { LOGO_SRC } from './LoadingScreen';
 import { WELCOME_SLIDES } from './welcomeSlides';
+import { PeopleList } from './PeopleList';
+import { useLockView } from '../../state/session/lockState';
 
 export function WelcomeScreen() {
   const slideIndex = useStore((s) => s.slideIndex);
@@ -10,6 +12,8 @@ export function WelcomeScreen() {
   const setStage = useStore((s) => s.setStage);
   const slide = WELCOME_SLIDES[slideIndex] ?? WELCOME_SLIDES[0];
   const Icon = slide.icon;
+  // People with a PIN here take the carousel's place, so the card still fits a small screen.
+  const hasPeople = useLockView((s) => s.people.length > 0);
   return (
     <div className="welcome-screen-container stage-backdrop">
       <div className="backdrop-glow glow-blue" aria-hidden />
@@ -23,6 +27,9 @@ export function WelcomeScreen() {
         </h1>
         <p className="welcome-subtitle">POS Retail Platform &amp; Offline Sync Engine</p>
 
+        <PeopleList variant="welcome" />
+        {!hasPeople && (
+        <>
         <section className="welcome-carousel" aria-live="polite">
           <div className="slide" key={slide.id} data-slide={slide.id}>
             <div className="slide-icon" style={{ background: `linear-gradient(135deg, ${slide.from}, ${slide.to})` }}>
@@ -46,8 +53,10 @@ export function WelcomeScreen() {
             />
           ))}
         </div>
+        </>
+        )}
 
-        <button type="button" className="btn btn-primary btn-large btn-block" onClick={() => setStage('login')} autoFocus>
+        <button type="button" className="btn btn-primary btn-large btn-block" onClick={() => setStage('login')} autoFocus={!hasPeople}>
           Sign In to Business <ArrowRight size={20} aria-hidden />
         </button>
         <p className="welcome-footer">TillWise POS Client v0.1.0</p>

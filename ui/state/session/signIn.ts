@@ -8,6 +8,7 @@ import { ApiService } from '../../sync/apiService';
 import { store } from '..';
 import { recordAudit } from '../actions/audit';
 import { adoptSignedInUser } from './adoptUser';
+import { afterPasswordSignIn } from './pinSignIn';
 
 /** Where the sign-in screen points a till that cannot reach its cloud. */
 export const SERVER_SETTINGS_HINT = 'Check the address under "Server settings" below.';
@@ -69,6 +70,7 @@ export async function signIn(event?: { preventDefault?: () => void }): Promise<v
         console.warn('[App] The sign-in could not be kept for the next start:', error);
       }
       adoptSignedInUser(data.user);
+      void afterPasswordSignIn(data.user, token);
     } else {
       const message = answer && typeof answer.message === 'string' && answer.message !== '' ? answer.message : '';
       store().setSignInForm({ error: message || 'An unexpected auth error occurred.' });

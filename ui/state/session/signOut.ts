@@ -18,6 +18,7 @@ import { store, useStore } from '..';
 import { recordDroppedCart } from '../actions/audit';
 import { INITIAL_SHIFT_STATE } from '../slices/shifts';
 import { endSession } from './handOver';
+import { forgetRevokedToken } from './pinSignIn';
 
 let running: Promise<void> | null = null;
 
@@ -47,6 +48,7 @@ export function signOut(): Promise<void> {
         console.warn('[App] The stored sign-in could not be removed:', error);
       }
       ApiService.setAuthToken(null);
+      await forgetRevokedToken();
       clearSignOutKeys();
       const app = store();
       app.setUser(null);

@@ -7,6 +7,7 @@ import { loadStoredToken, forgetToken } from '../../data/credentials';
 import { ApiService } from '../../sync/apiService';
 import { store } from '..';
 import { adoptSignedInUser } from './adoptUser';
+import { afterStoredSignIn } from './pinSignIn';
 
 /**
  * Confirmed: the user is set and the workspace opens. Refused (an answer
@@ -24,6 +25,7 @@ export async function checkStoredSignIn(): Promise<void> {
       const answer = await ApiService.me();
       if (answer && answer.success === true) {
         adoptSignedInUser(answer.data);
+        void afterStoredSignIn(answer.data, token);
       } else {
         ApiService.setAuthToken(null);
         await forgetToken();
