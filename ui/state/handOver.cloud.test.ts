@@ -12,6 +12,7 @@
  */
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { STORAGE_KEYS } from '../data/storageKeys';
+import { getTillDatabase } from '../data/tillFile';
 import { CustomerService } from '../services/customerService';
 import { ProductService } from '../services/productService';
 import { ApiService, configureApiTransportForTests } from '../sync/apiService';
@@ -253,6 +254,8 @@ describe('the quiet upload', () => {
   it('with nothing queued, an upload run changes no status and writes no activity line', async () => {
     await signInAs('admin@mamankechi.ng');
     await idle();
+    // Nothing queued in the side file either: the audit entries of the earlier tests' sign-outs count as queued.
+    await (await getTillDatabase()).execute('UPDATE audit_entries SET sync_status = 1');
     const statuses: string[] = [];
     const stop = syncEngine.subscribe((event) => {
       if (event.type === 'status') statuses.push(event.status);

@@ -21,6 +21,9 @@ export type { ApiError } from './protocol';
 
 export const REQUEST_TIMEOUT_MS = 15000;
 
+/** The routes that receive a till's own records. */
+export type TillRecordRoute = '/till/audit' | '/till/shifts';
+
 /** The cloud endpoint used until the shop sets its own on the Settings page; fixed at build time. */
 export const DEFAULT_API_URL: string = import.meta.env.VITE_TILLWISE_API_URL || 'https://cloud.tillwise.ng/api';
 
@@ -197,6 +200,21 @@ export class CloudApiClient {
   /** POST "/transactions/sync/upload" with `transactions`, the queued records. */
   syncUpload(body: UploadRequest): Promise<UploadResponse> {
     return this.send('POST', '/transactions/sync/upload', undefined, body) as Promise<UploadResponse>;
+  }
+
+  /**
+   * POST "/till/audit" or "/till/shifts": records the till keeps beside the
+   * books (its audit log; its shifts, cash movements and Z reports). The
+   * answer has the bulk upload's shape (`success`, `results`, `message`). A
+   * cloud that does not offer the route answers 404.
+   */
+  sendTillRecords(route: TillRecordRoute, body: Record<string, unknown>): Promise<UploadResponse> {
+    return this.send('POST', route, undefined, body) as Promise<UploadResponse>;
+  }
+
+  /** GET "/till/shifts" with `branch_id`, `from` and `to` (null members not sent): the branch's Z reports from every till. */
+  getTillShifts(params: { branch_id?: number | string | null; from?: string | null; to?: string | null }): Promise<ApiEnvelope> {
+    return this.send('GET', '/till/shifts', params);
   }
 
   /**

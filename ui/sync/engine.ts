@@ -24,6 +24,7 @@ import type { SyncEvent, SyncEventListener } from './events';
 import type { SyncStatus } from './protocol';
 import { refusedEntries } from './refusals';
 import { RunTicket, type RunKind } from './runTicket';
+import { countTillRecordsPending } from './tillRecordsUpload';
 import { countPending } from './uploadQueue';
 
 export const PERIODIC_SYNC_MS = 30000;
@@ -220,6 +221,8 @@ export class EngineCore {
    * One tick of the timer: counts the queue first and does nothing more when
    * it is empty (no status change, no event; only a changed count is
    * reported). Offline, or while a run is under way, it does not even count.
+   * Records of the side file waiting for upload start a run as well; they
+   * are not part of the count.
    */
   private async tick(): Promise<void> {
     if (!this.isOnline() || this.active) return;
@@ -233,7 +236,12 @@ export class EngineCore {
     }
     if (generation !== this.generation) return;
     if (count !== this.lastCount) this.reportCount(count, generation);
-    if (count > 0) this.startUploadQuietly();
+    if (count > 0) {
+      this.startUploadQuietly();
+      return;
+    }
+    const sideRecords = await countTillRecordsPending();
+    if (sideRecords > 0 && generation === this.generation && !this.active && this.isOnline()) this.startUploadQuietly();
   }
 
   /** The current session generation. */

@@ -81,9 +81,14 @@ export function clearRefusal(kind: string, localKey: string): boolean {
   return true;
 }
 
-/** Drops refusals of records that are no longer queued. Returns whether the list changed. */
-export function keepQueuedOnly(queue: PendingSyncEntry[]): boolean {
+/**
+ * Drops refusals of records that are no longer queued: neither in `queue`
+ * nor among `alsoQueued` (records queued outside it, by kind and key).
+ * Returns whether the list changed.
+ */
+export function keepQueuedOnly(queue: PendingSyncEntry[], alsoQueued: ReadonlyArray<{ kind: string; localKey: string }> = []): boolean {
   const queued = new Set(queue.map((entry) => `${entry.type}\u0000${localKeyOf(entry)}`));
+  for (const { kind, localKey } of alsoQueued) queued.add(`${kind}\u0000${localKey}`);
   const list = load();
   const next = list.filter((e) => queued.has(`${e.kind}\u0000${e.localKey}`));
   if (next.length === list.length) return false;

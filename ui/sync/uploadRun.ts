@@ -13,6 +13,11 @@
  * `sessionExpired`. An answer that arrives after its session ended still
  * marks its records in the database (that is true of the records), but
  * reports nothing and writes no stamp.
+ *
+ * Before the till's rows are marked in step, the local_uuids the cloud
+ * accepted are noted in the side file's `till_uploaded`. After the till's
+ * own queue, the records of the side file go up (tillRecordsUpload.ts); a
+ * run starts for them too when nothing else is queued.
  */
 import { STORAGE_KEYS, writeStored } from '../data/storageKeys';
 import { failureText } from '../data/failure';
@@ -32,6 +37,7 @@ import {
 } from './protocol';
 import { clearRefusal, entryAmount, keepQueuedOnly, localKeyOf, noteRefusal, refusedEntries } from './refusals';
 import { countPending, getPendingSync, withCustomerIds } from './uploadQueue';
+import { countTillRecordsPending, noteUploadedHere, pushTillRecords, tillRecordQueueKeys } from './tillRecordsUpload';
 
 /** What one upload run has done so far: its counts, what the cloud accepted, the customers it renumbered. */
 class UploadTally {
@@ -98,7 +104,7 @@ export async function pushPending(engine: EngineCore): Promise<PushSummary | nul
   const tally = new UploadTally(run);
   const closing: SyncEvent[] = [];
   try {
-    if ((await countPending()) === 0) {
+    if ((await countPending()) === 0 && (await countTillRecordsPending()) === 0) {
       // With nothing queued no refusal is current, and an online till with nothing waiting is idle.
       if (keepQueuedOnly([])) tally.refusalsChanged();
       run.setStatus('idle');
@@ -121,12 +127,13 @@ export async function pushPending(engine: EngineCore): Promise<PushSummary | nul
 
 async function sendQueue(tally: UploadTally): Promise<void> {
   let queue = await getPendingSync();
-  if (keepQueuedOnly(queue)) tally.refusalsChanged();
+  if (keepQueuedOnly(queue, await tillRecordQueueKeys())) tally.refusalsChanged();
   queue = await pushNewCustomers(queue, tally);
   await pushCustomerUpdates(queue, tally);
   await pushLedger(queue, 'customer_deposit', tally);
   await pushLedger(queue, 'previous_credit_payment', tally);
   await pushBatch(queue, tally);
+  await pushTillRecords(tally);
 }
 
 /**
@@ -146,7 +153,9 @@ async function pushNewCustomers(queue: PendingSyncEntry[], tally: UploadTally): 
     return queue;
   }
   const moved = new Map<number, number>();
-  for (const result of resultsOf(answer.results)) {
+  const results = resultsOf(answer.results);
+  await noteUploadedHere(results.filter(isAcceptedResult).map((r) => ({ localUuid: r.local_uuid, kind: 'customer' })));
+  for (const result of results) {
     const key = result.local_uuid ?? '';
     if (!isAcceptedResult(result)) {
       const entry = newCustomers.find((e) => e.local_uuid === result.local_uuid);
@@ -176,6 +185,7 @@ async function pushCustomerUpdates(queue: PendingSyncEntry[], tally: UploadTally
     try {
       const answer = await ApiService.updateCustomer(entry.data.id, entry.data);
       if (answer && answer.success === true) {
+        await noteUploadedHere([{ localUuid: entry.local_uuid, kind: entry.type }]);
         await markSynced(entry.local_uuid, entry.data.id, 'customer_update', entry.updated_at);
         tally.took(entry.type, entry.local_uuid, entry.data.id, localKeyOf(entry));
         tally.summary.customersSynced += 1;
@@ -205,6 +215,7 @@ async function pushLedger(queue: PendingSyncEntry[], type: 'customer_deposit' | 
         type === 'customer_deposit' ? await ApiService.storeDeposit(body) : await ApiService.storePreviousCreditPayment(body);
       if (answer && answer.success === true) {
         const remoteId = remoteIdOf(answer);
+        await noteUploadedHere([{ localUuid: entry.local_uuid, kind: type }]);
         await markSynced(entry.local_uuid, remoteId, type);
         tally.took(type, entry.local_uuid, remoteId, localKeyOf(entry));
         tally.summary.txSynced += 1;
@@ -255,6 +266,7 @@ async function pushBatch(queue: PendingSyncEntry[], tally: UploadTally): Promise
       tally.summary.txFailed += 1;
     }
   }
+  await noteUploadedHere(accepted.map((record) => ({ localUuid: record.localUuid, kind: record.type ?? 'sale' })));
   await markSyncedMany(accepted);
   for (const record of accepted) tally.took(record.type ?? 'sale', record.localUuid, record.remoteId, record.localUuid ?? '');
   if (run.current()) writeStored(STORAGE_KEYS.lastSyncTimestamp, new Date().toISOString());
