@@ -7,7 +7,8 @@
  * - a customer renumbered by the cloud is read again by its `local_uuid`
  *   wherever page state holds it (the sale's customer at the POS, the open
  *   profile, the edit window) and the directory is read again;
- * - a download reloads every list, the open profile and the stock page;
+ * - a download reloads every list, the open profile and the stock page, and
+ *   for an administrator reads the branch's Z reports of every till;
  * - an upload that the cloud accepted refreshes the recent transactions and
  *   the cloud's dashboard figures;
  * - the status, the queue, the progress and the refused records are shown;
@@ -21,6 +22,8 @@ import { CustomerService } from '../services/customerService';
 import type { CustomerIdChange, SyncEvent } from '../sync/events';
 import type { DownloadProgress } from '../sync/syncService';
 import { syncEngine } from '../sync/syncService';
+import { refreshBranchZReports } from './actions/branchShifts';
+import { isAdministrator } from './cashierAllows';
 import { store } from './index';
 import { sessionGuard } from './session/generation';
 import { rememberCashierSettings } from './session/handOver';
@@ -129,7 +132,12 @@ async function afterDownload(event: Extract<SyncEvent, { type: 'downloaded' }>):
   const { summary } = event;
   store().logActivity(`Downloaded ${summary.products} products, ${summary.customers} customers for branch ${event.branch}`);
   await store().refresh(['products', 'customers', 'recent', 'dashboard', 'branchStats', 'profile', 'inventory']);
-  if (!live()) store().logActivity('A download finished after its session ended.');
+  if (!live()) {
+    store().logActivity('A download finished after its session ended.');
+    return;
+  }
+  // An administrator's Shifts page lists the branch's Z reports of every till, read from the cloud after each download.
+  if (isAdministrator(store().user)) await refreshBranchZReports(event.branch ?? store().activeBranch);
 }
 
 /**

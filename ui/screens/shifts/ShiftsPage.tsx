@@ -3,7 +3,8 @@
  * pay-ins, pay-outs and drops; the X report; the blind closing count), the
  * other shifts open on this till (a hand-over: the next cashier counts the
  * drawer into their own shift), the owner's rule that selling needs an open
- * shift, and this till's Z reports, which can be shown and printed again.
+ * shift, and this till's Z reports, which can be shown and printed again;
+ * for an administrator, the branch's Z reports of every till from the cloud.
  */
 import { ArrowDownToLine, ArrowUpFromLine, FileText, Lock, LockOpen, Printer, ShieldCheck, Vault, Wallet } from 'lucide-react';
 import { useEffect, useState, type FormEvent } from 'react';
@@ -20,6 +21,7 @@ import {
   xReport,
   zReportDocument,
 } from '../../state/actions/shifts';
+import { BranchZReportsCard } from './BranchZReportsCard';
 import { CountFields } from './CountFields';
 import { shownTime } from './shiftTime';
 import { CloseShiftWindow, MOVEMENT_TITLES, MovementWindow, ReportWindow } from './ShiftWindows';
@@ -350,6 +352,7 @@ export function ShiftsPage() {
           <OtherShiftsCard shifts={others} admin={admin} onWindow={setDialog} />
           {admin && <RuleCard />}
           <ZReportsCard onWindow={setDialog} />
+          {admin && <BranchZReportsCard />}
         </>
       )}
       {dialog?.kind === 'movement' && <MovementWindow kind={dialog.movement} shiftUuid={dialog.shiftUuid} onClose={() => setDialog(null)} />}
