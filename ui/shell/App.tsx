@@ -9,6 +9,7 @@ import { SignInScreen } from './stages/SignInScreen';
 import { WelcomeScreen } from './stages/WelcomeScreen';
 import { PeopleListLock, useTillLock } from './stages/PeopleListLock';
 import { PinPadSetup } from './stages/PinPadSetup';
+import { PinPadPassword } from './stages/PinPadPassword';
 import { useLockView } from '../state/session/lockState';
 import { Workspace } from './frame/Workspace';
 import { ErrorBoundary } from '../components/ErrorBoundary';
@@ -32,6 +33,7 @@ export function App() {
             {stage === 'dashboard' ? <Workspace /> : stage === 'login' ? <SignInScreen /> : <WelcomeScreen />}
           </ErrorBoundary>
           {stage === 'dashboard' && !locked && <PinPadSetup />}
+          {stage === 'dashboard' && !locked && <PinPadPassword />}
           {stage === 'dashboard' && locked && <PeopleListLock />}
         </>
       )}

@@ -55,7 +55,7 @@ export function PeopleList({ variant, currentUserId = null }: PeopleListProps) {
                 <span className="person-text">
                   <span className="person-name">{p.name}</span>
                   <span className="person-role">
-                    {p.pinOff ? 'PIN off: use your password' : p.userId === currentUserId ? 'Unlock' : p.role || 'Staff'}
+                    {p.pinOff ? 'PIN off: use password' : p.userId === currentUserId ? 'Unlock' : p.role || 'Staff'}
                   </span>
                 </span>
               </button>

@@ -9,6 +9,7 @@ import { useStore } from '../../state';
 import { useEffect } from 'react';
 import { lockTill, readLockIdleMinutes, signInInstead } from '../../state/session/lockTill';
 import { PeopleList } from './PeopleList';
+import { lockView, padKeyHandler } from '../../state/session/lockState';
 import './stages.css';
 
 export function PeopleListLock() {
@@ -38,7 +39,8 @@ const IDLE_CHECK_MS = 5000;
 /**
  * The ways a till locks itself: Ctrl+L anywhere in the workspace, and no
  * touch, key or pointer for the idle time set on the Settings page (never
- * by default).
+ * by default). Installed by the root before any page's key listener, so it
+ * also hands keys to an open PIN pad ahead of the page underneath.
  */
 export function useTillLock(): void {
   useEffect(() => {
@@ -50,7 +52,18 @@ export function useTillLock(): void {
       touched();
       if (event.ctrlKey && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'l') {
         event.preventDefault();
+        event.stopImmediatePropagation();
         lockTill('key');
+        return;
+      }
+      // An open PIN pad takes every key; a locked till lets none through to the page underneath
+      // (its own buttons still answer Tab, Enter and Space).
+      const pad = padKeyHandler();
+      if (pad) {
+        event.stopImmediatePropagation();
+        pad(event);
+      } else if (lockView().locked) {
+        event.stopImmediatePropagation();
       }
     };
     const events = ['pointerdown', 'pointermove', 'wheel', 'touchstart'] as const;

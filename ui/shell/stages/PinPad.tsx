@@ -2,12 +2,14 @@
  * The PIN pad over whatever is on screen: the chosen person, one dot per
  * digit typed (never the digits), the message of the last try, and large
  * keys. The keyboard works too: digits (top row or number pad), Backspace,
- * Enter to sign in, Escape to go back to the list.
+ * Enter to sign in, Escape to go back to the list. The keys reach the pad
+ * only: the page underneath never sees them.
  */
 import { ArrowLeft, Delete, LogIn } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { PIN_MAX_LENGTH } from '../../domain/pinRules';
-import type { PersonEntry } from '../../state/session/lockState';
+import { setPadKeyHandler, type PersonEntry } from '../../state/session/lockState';
 
 export interface PinPadProps {
   person: PersonEntry;
@@ -64,11 +66,13 @@ export function PinPad({ person, message, busy, onSubmit, onBack, title }: PinPa
         onBack();
       }
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    // Keys come through the till's own listener (useTillLock), ahead of the page's.
+    setPadKeyHandler(onKey);
+    return () => setPadKeyHandler(null);
   }, [press, erase, submit, onBack]);
 
-  return (
+  // Into the document's body: a blurred card around the list would otherwise hold the fixed backdrop inside it.
+  return createPortal(
     <div className="pin-pad-backdrop" data-testid="pin-pad">
       <div className="pin-pad-card" role="dialog" aria-modal="true" aria-label={`${title}: ${person.name}`} tabIndex={-1} ref={cardRef}>
         <p className="pin-pad-title">{title}</p>
@@ -114,6 +118,7 @@ export function PinPad({ person, message, busy, onSubmit, onBack, title }: PinPa
           <ArrowLeft size={18} aria-hidden /> Back to the list
         </button>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -41,6 +41,12 @@ export interface LockView {
   ownPin: boolean | null;
   /** Whose token the cloud client holds (a sign-out revokes it), or null. */
   tokenOwner: string | null;
+  /**
+   * The person signed in by PIN has no token of their own on this till: the
+   * calm prompt asks for their password once (online only; "Later" hides it
+   * for the session).
+   */
+  passwordWanted: boolean;
 }
 
 export const useLockView = create<LockView>()(() => ({
@@ -53,10 +59,27 @@ export const useLockView = create<LockView>()(() => ({
   setup: null,
   ownPin: null,
   tokenOwner: null,
+  passwordWanted: false,
 }));
 
 export const lockView = (): LockView => useLockView.getState();
 
 export function setLockView(changes: Partial<LockView>): void {
   useLockView.setState(changes);
+}
+
+/**
+ * The open PIN pad's key handler. The till's own key listener, installed
+ * before any page's, hands every key to it first and stops it there, so
+ * digits typed on the pad never reach the page underneath (the POS would
+ * take a quick "digits + Enter" for a barcode scan).
+ */
+let padKeys: ((event: KeyboardEvent) => void) | null = null;
+
+export function setPadKeyHandler(handler: ((event: KeyboardEvent) => void) | null): void {
+  padKeys = handler;
+}
+
+export function padKeyHandler(): ((event: KeyboardEvent) => void) | null {
+  return padKeys;
 }

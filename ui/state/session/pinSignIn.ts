@@ -106,7 +106,7 @@ async function takeOwnToken(userId: string): Promise<boolean> {
  */
 export async function forgetRevokedToken(): Promise<void> {
   const owner = lockView().tokenOwner;
-  setLockView({ tokenOwner: null, locked: false, chosen: null, proof: null, ownPin: null, setup: null });
+  setLockView({ tokenOwner: null, locked: false, chosen: null, proof: null, ownPin: null, setup: null, passwordWanted: false });
   if (owner !== null) await forgetUserToken(owner);
 }
 
@@ -170,7 +170,7 @@ export async function submitPin(pin: string): Promise<boolean> {
     }
     applyKnownRights(person);
     const ownToken = await takeOwnToken(userId);
-    setLockView({ locked: false, chosen: null, pinMessage: '', proof: 'pin', ownPin: true, setup: null });
+    setLockView({ locked: false, chosen: null, pinMessage: '', proof: 'pin', ownPin: true, setup: null, passwordWanted: !ownToken });
     adoptSignedInUser(person.profile);
     store().bumpRights();
     await recordAudit('pin_sign_in', `${person.name} signed in by PIN`, { user_id: userId, own_token: ownToken });
@@ -191,7 +191,7 @@ export async function submitPin(pin: string): Promise<boolean> {
  */
 export async function afterPasswordSignIn(profile: unknown, token: string): Promise<void> {
   const userId = userIdOf(profile);
-  setLockView({ proof: 'password', locked: false, chosen: null, tokenOwner: token !== '' ? userId : null });
+  setLockView({ proof: 'password', locked: false, chosen: null, tokenOwner: token !== '' ? userId : null, passwordWanted: false });
   if (userId === null || !profile || typeof profile !== 'object') return;
   try {
     if (token !== '') await storeUserToken(userId, token);
@@ -305,4 +305,50 @@ export async function loadOwnPinState(): Promise<void> {
   } catch (error) {
     console.warn('[App] The PIN state could not be read:', error);
   }
+}
+
+/** The identifier a profile signs in with: its e-mail, else its phone number, else its user name. */
+function identifierOf(profile: Record<string, unknown> | null | undefined): string | null {
+  for (const key of ['email', 'phone', 'username'] as const) {
+    const value = profile?.[key];
+    if (typeof value === 'string' && value.trim() !== '') return value.trim();
+  }
+  return null;
+}
+
+/**
+ * The calm prompt's answer: the person signed in by PIN types their password
+ * once, and from then on the till uploads with their own token (kept for
+ * their next PIN sign-in too). Answers null when done, else the text to show.
+ */
+export async function confirmOwnPassword(password: string): Promise<string | null> {
+  const user = store().user as Record<string, unknown> | null;
+  const userId = userIdOf(user);
+  const identifier = identifierOf(user);
+  if (!user || userId === null || identifier === null) return 'This account has no e-mail or phone number to sign in with.';
+  if (password === '') return 'Please enter your password.';
+  try {
+    const answer = await ApiService.login(identifier, password);
+    const data = (answer?.data ?? {}) as { tokens?: { accessToken?: string }; user?: unknown };
+    const token = data.tokens?.accessToken ?? '';
+    if (answer?.success !== true || token === '') {
+      return typeof answer?.message === 'string' && answer.message !== '' ? answer.message : 'The cloud did not accept the password.';
+    }
+    // The person may have been replaced while the cloud answered: the token is still theirs to keep.
+    await storeUserToken(userId, token);
+    if (currentUserId() === userId) {
+      ApiService.setAuthToken(token);
+      await storeToken(token);
+      setLockView({ tokenOwner: userId, passwordWanted: false });
+    }
+    await KnownUsersService.passwordSignedIn(data.user && typeof data.user === 'object' ? (data.user as Record<string, unknown>) : user);
+    return null;
+  } catch (error) {
+    const failure = (error ?? {}) as { message?: unknown };
+    return typeof failure.message === 'string' && failure.message !== '' ? failure.message : failureText(error);
+  }
+}
+
+export function postponePassword(): void {
+  setLockView({ passwordWanted: false });
 }
