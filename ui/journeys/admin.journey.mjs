@@ -26,7 +26,7 @@ export default async function admin(h) {
   const stocked = async (branch) => (await h.sql('SELECT COUNT(*) AS n FROM branch_inventories WHERE branch_id = ?', [branch]).catch(() => [{ n: 0 }]))[0].n > 0;
   await d.wait(() => stocked(1), 90000, 'the main shop never arrived');
   await idle(d);
-  assert.deepEqual(await sidebarEntries(d), ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings']);
+  assert.deepEqual(await sidebarEntries(d), ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings', 'Audit Log']);
   assert.equal(await headerBranch(d), 'Mushin Main Shop');
   await h.waitText('Gross Profit');
   await h.sleep(1500);

@@ -77,11 +77,11 @@ export function AuditLogPage() {
       <form className="audit-filters" aria-label="Audit filters" onSubmit={(e) => e.preventDefault()}>
         <label>
           From
-          <input type="date" value={form.from} onChange={(e) => change({ from: e.target.value })} />
+          <input type="date" className={form.from === '' ? 'audit-date-unset' : undefined} value={form.from} onChange={(e) => change({ from: e.target.value })} />
         </label>
         <label>
           To
-          <input type="date" value={form.to} onChange={(e) => change({ to: e.target.value })} />
+          <input type="date" className={form.to === '' ? 'audit-date-unset' : undefined} value={form.to} onChange={(e) => change({ to: e.target.value })} />
         </label>
         <label>
           User

@@ -70,16 +70,16 @@ export function BranchZReportsCard() {
                 const { text, tone } = overShortText(Number(r.over_short));
                 return (
                   <tr key={r.local_uuid}>
-                    <td className="nowrap" title={r.till_uuid}>
+                    <td className="nowrap" title={r.till_uuid} data-label="Till">
                       {r.till_uuid === thisTill ? 'This till' : `Till ${r.till_uuid.slice(0, 8)}`}
                     </td>
-                    <td>{r.z_number}</td>
-                    <td>{r.user_name ?? `User ${r.user_id}`}</td>
-                    <td className="nowrap">{shownTime(r.opened_at)}</td>
-                    <td className="nowrap">{shownTime(r.closed_at)}</td>
-                    <td className="num nowrap">{formatMoney(r.expected_cash)}</td>
-                    <td className="num nowrap">{formatMoney(r.counted_cash)}</td>
-                    <td className={`nowrap ${tone}`}>{text}</td>
+                    <td data-label="No.">{r.z_number}</td>
+                    <td data-label="Cashier">{r.user_name ?? `User ${r.user_id}`}</td>
+                    <td className="nowrap" data-label="Opened">{shownTime(r.opened_at)}</td>
+                    <td className="nowrap" data-label="Closed">{shownTime(r.closed_at)}</td>
+                    <td className="num nowrap" data-label="Expected">{formatMoney(r.expected_cash)}</td>
+                    <td className="num nowrap" data-label="Counted">{formatMoney(r.counted_cash)}</td>
+                    <td className={`nowrap ${tone}`} data-label="Over / short">{text}</td>
                   </tr>
                 );
               })}
