@@ -146,6 +146,28 @@ export const TILL_TABLES: ReadonlyArray<readonly [name: string, sql: string]> = 
     )`,
   ],
   // Sales parked at this till by a cashier, resumed by the same cashier (not uploaded).
+  [
+    'held_sales',
+    `CREATE TABLE IF NOT EXISTS held_sales (
+      local_uuid TEXT PRIMARY KEY,
+      till_uuid TEXT NOT NULL,
+      user_id INTEGER,
+      user_name TEXT,
+      branch_id INTEGER,
+      transaction_type TEXT NOT NULL,
+      payment_method TEXT NOT NULL DEFAULT '',
+      payment TEXT,
+      note TEXT NOT NULL DEFAULT '',
+      customer_id INTEGER,
+      customer_local_uuid TEXT,
+      customer_name TEXT,
+      customer TEXT,
+      lines TEXT NOT NULL,
+      line_count INTEGER NOT NULL,
+      total_amount REAL NOT NULL,
+      created_at TEXT NOT NULL
+    )`,
+  ],
 ];
 
 /**

@@ -16,8 +16,10 @@ import {
 import { createBackupSlice } from './slices/backup';
 import { createCustomersSlice } from './slices/customers';
 import { createDashboardSlice } from './slices/dashboard';
+import { createHeldSlice } from './slices/held';
 import { createHistorySlice } from './slices/history';
 import { createPosSlice } from './slices/pos';
+import { createPosKeysSlice } from './slices/posKeys';
 import { createReceiptsSlice } from './slices/receipts';
 import { createRefreshSlice } from './slices/refresh';
 import { createShiftsSlice } from './slices/shifts';
@@ -37,6 +39,8 @@ export const useStore = create<AppState>()((...a) => ({
   ...createThemeSlice(...a),
   ...createNavigationSlice(...a),
   ...createPosSlice(...a),
+  ...createHeldSlice(...a),
+  ...createPosKeysSlice(...a),
   ...createCustomersSlice(...a),
   ...createHistorySlice(...a),
   ...createReceiptsSlice(...a),

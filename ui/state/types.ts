@@ -10,6 +10,8 @@
 import type { StateCreator } from 'zustand';
 import type { CartLine, CheckoutForm, PaymentMethod, TransactionType } from '../domain/cart';
 import type { CatalogueItem } from '../services/productService';
+import type { HeldSlice } from './slices/held';
+import type { PosKeysSlice } from './slices/posKeys';
 import type { Customer, CustomerListRow, CustomerProfile } from '../services/customerService';
 import type { RecentTransaction } from '../services/transactionService';
 import type { TransactionDetails } from '../services/transactionRecordService';
@@ -399,6 +401,8 @@ export type AppState = SessionSlice &
   ThemeSlice &
   NavigationSlice &
   PosSlice &
+  HeldSlice &
+  PosKeysSlice &
   CustomersSlice &
   HistorySlice &
   ReceiptsSlice &
