@@ -96,6 +96,9 @@ export interface ZReportRow {
   sync_status: number;
 }
 
+/** A Z report as the list shows it: everything but its content. */
+export type ZReportListRow = Omit<ZReportRow, 'figures'>;
+
 /** One payment or refund line of a sale or return. */
 export interface MoneyLine {
   method: string;
@@ -374,11 +377,16 @@ export class ShiftService {
     return row ?? null;
   }
 
-  /** This till's Z reports, newest first (all cashiers'), at most `limit`. */
-  static async zReports(limit = 200): Promise<ZReportRow[]> {
+  /** This till's Z reports, newest first (all cashiers'), at most `limit`; without their content (`zReport` reads one whole). */
+  static async zReports(limit = 200): Promise<ZReportListRow[]> {
     const db = await getTillDatabase();
     const till = await getTillUuid();
-    return db.select<ZReportRow>('SELECT * FROM z_reports WHERE till_uuid = ? ORDER BY z_number DESC LIMIT ?', [till, limit]);
+    return db.select<ZReportListRow>(
+      'SELECT local_uuid, till_uuid, z_number, shift_local_uuid, business_id, branch_id, user_id, user_name, closed_by_user_id, closed_by_name, ' +
+        'opened_at, closed_at, opening_float, expected_cash, counted_cash, over_short, created_at, sync_status FROM z_reports WHERE till_uuid = ? ' +
+        'ORDER BY z_number DESC LIMIT ?',
+      [till, limit],
+    );
   }
 
   /** A till setting's text, or null when it was never set. */

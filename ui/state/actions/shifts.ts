@@ -16,7 +16,7 @@ import { formatMoney } from '../../data/money';
 import { printHtml } from '../../data/printing';
 import { getTillUuid } from '../../data/tillFile';
 import { nowIso } from '../../data/time';
-import { REQUIRE_SHIFT_SETTING, ShiftRefusal, ShiftService, type CashMovementKind, type ShiftActor, type ShiftRow, type ZReportRow } from '../../services/shiftService';
+import { REQUIRE_SHIFT_SETTING, ShiftRefusal, ShiftService, type CashMovementKind, type ShiftActor, type ShiftRow, type ZReportListRow, type ZReportRow } from '../../services/shiftService';
 import { uploadedHereAmong } from '../../services/tillRecords';
 import { overShort, shiftFigures, type Difference, type ShiftFigures } from '../../domain/shiftCash';
 import { readCount, readNaira, readStoredCount, storedCount, type CashCount, type CountForm } from '../../domain/shiftCount';
@@ -89,7 +89,7 @@ export async function readShiftFigures(shift: ShiftRow, now: string = nowIso()):
   });
 }
 
-function summaryOf(report: ZReportRow, actor: ShiftActor | null): ZReportSummary {
+function summaryOf(report: ZReportListRow, actor: ShiftActor | null): ZReportSummary {
   const visible = actor !== null && mayAct(report, actor);
   return {
     local_uuid: report.local_uuid,
