@@ -226,4 +226,26 @@ export default async function pinJourney(h) {
     await d.manage().window().setRect({ width, height, x: 0, y: 0 });
     await shot(`welcome-people-${width}x${height}`);
   }
+
+  h.log('the sign-in screen lists them too; the administrator signs in by PIN and, with no token of their own left, is asked for the password once');
+  await h.click('Sign In to Business');
+  await d.wait(h.until.elementLocated(By.id('identifier')), 10000);
+  await d.wait(h.until.elementLocated(By.css('[data-testid="people-list"]')), 10000, 'the sign-in screen lists nobody');
+  for (const [width, height] of [[800, 600], [1366, 768]]) {
+    await d.manage().window().setRect({ width, height, x: 0, y: 0 });
+    await shot(`sign-in-people-${width}x${height}`);
+  }
+  await choose(admin);
+  await typePinOnKeyboard(ADMIN_PIN);
+  await d.actions().sendKeys(Key.ENTER).perform();
+  await waitWorkspaceAs(admin);
+  await h.clickElement(await d.wait(h.until.elementLocated(By.css('[data-testid="pin-password-pill"]')), 15000, 'no password prompt after the sign-out revoked the token'));
+  const prompt = await d.wait(h.until.elementLocated(By.css('[data-testid="pin-password-prompt"]')), 5000, 'the password prompt did not open');
+  await shot('password-prompt-1366x768');
+  const liveBefore = cloudRows(h, `SELECT COUNT(*) AS n FROM auth_tokens WHERE user_id = ${admin.id} AND revoked_at IS NULL`)[0].n;
+  await prompt.findElement(By.css('input[type="password"]')).sendKeys(h.cloud.password);
+  await h.clickElement(await prompt.findElement(By.css('button[type="submit"]')));
+  await d.wait(async () => !(await present('[data-testid="pin-password-prompt"], [data-testid="pin-password-pill"]')), 20000, 'the password prompt stayed');
+  const liveAfter = cloudRows(h, `SELECT COUNT(*) AS n FROM auth_tokens WHERE user_id = ${admin.id} AND revoked_at IS NULL`)[0].n;
+  assert.equal(liveAfter, liveBefore + 1, 'the password did not give the administrator a token of their own');
 }

@@ -27,7 +27,7 @@ import { isAdministrator } from './cashierAllows';
 import { store } from './index';
 import { sessionGuard } from './session/generation';
 import { rememberCashierSettings } from './session/handOver';
-import { keepKnownRights } from './session/pinSignIn';
+import { keepKnownRights, tokenRefusedInPinSession } from './session/pinSignIn';
 import { signOut } from './session/signOut';
 
 /** Subscribes the store once; answers the unsubscribe function. */
@@ -87,6 +87,8 @@ export async function onEngineEvent(event: SyncEvent): Promise<void> {
       return;
     case 'sessionExpired':
       if (s.stage !== 'dashboard') return;
+      // A session opened by PIN goes on: the person is asked for their password in a calm prompt.
+      if (await tokenRefusedInPinSession()) return;
       s.showToast('Your sign-in has expired. Please sign in again.', 'warning');
       s.logActivity('The cloud refused the sign-in token; signing out.');
       await signOut();

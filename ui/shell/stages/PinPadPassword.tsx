@@ -1,9 +1,9 @@
 /**
  * The calm prompt after a PIN sign-in by someone whose own token this till
- * does not hold: a small card in the corner (never over the sale, never
- * taking the focus) asking for their password once, so uploads go out
- * under their own sign-in. Shown only while online; "Later" hides it for
- * the session.
+ * does not hold: a small pill at the foot of the sidebar (never over the
+ * sale, never taking the focus) that opens a card asking for their
+ * password once, so uploads go out under their own sign-in. Shown only
+ * while online; "Later" hides it for the session.
  */
 import { CloudUpload } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
@@ -19,7 +19,15 @@ export function PinPadPassword() {
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  const [open, setOpen] = useState(false);
   if (!wanted || !online) return null;
+  if (!open) {
+    return (
+      <button type="button" className="pin-password-pill" onClick={() => setOpen(true)} data-testid="pin-password-pill">
+        <CloudUpload size={16} aria-hidden /> Password needed for uploads
+      </button>
+    );
+  }
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -37,6 +45,7 @@ export function PinPadPassword() {
       <p className="pin-password-text">Type your password once, so this till uploads your work under your own sign-in.</p>
       <form onSubmit={(e) => void submit(e)} className="pin-password-form">
         <input
+          autoFocus
           className="text-input"
           type="password"
           autoComplete="current-password"
@@ -49,7 +58,15 @@ export function PinPadPassword() {
         <button type="submit" className="btn btn-primary" disabled={busy || password === ''}>
           {busy ? 'Checking…' : 'Confirm'}
         </button>
-        <button type="button" className="btn btn-ghost" onClick={postponePassword} disabled={busy}>
+        <button
+          type="button"
+          className="btn btn-ghost"
+          onClick={() => {
+            setOpen(false);
+            postponePassword();
+          }}
+          disabled={busy}
+        >
           Later
         </button>
       </form>

@@ -13,6 +13,7 @@ import { startCloudServer, type CloudServer } from '../../test-support/cloudServ
 import { hostRunnerPath, startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
 import { installInvoke } from '../../test-support/testInvoke';
 import { resetStoreForTests, store } from '..';
+import { onEngineEvent } from '../engineEvents';
 import { adoptSignedInUser } from './adoptUser';
 import { lockView, setLockView, useLockView } from './lockState';
 import { afterPasswordSignIn, choosePerson, confirmOwnPassword, forgetRevokedToken, setOwnPin, submitPin } from './pinSignIn';
@@ -104,5 +105,27 @@ describe('the token after a PIN sign-in', () => {
     }
     expect(keyring.has(`user.${cashier.id}`)).toBe(true);
     expect(lockView().tokenOwner).toBe(String(cashier.id));
+  });
+
+  it.each([
+    { opened: 'by PIN', staysIn: true },
+    { opened: 'with the password', staysIn: false },
+  ])('a token the cloud refuses in a session opened $opened: signed in still $staysIn', async ({ opened, staysIn }) => {
+    const cashier = await signInAndSetPin('cashier@mamankechi.ng', '2468');
+    if (opened === 'by PIN') {
+      choosePerson(String(cashier.id));
+      expect(await submitPin('2468')).toBe(true);
+    }
+    // The cloud revokes the token under the till's feet.
+    await ApiService.logout();
+    await onEngineEvent({ type: 'sessionExpired' });
+    expect(store().stage === 'dashboard').toBe(staysIn);
+    expect(store().user?.id ?? null).toBe(staysIn ? cashier.id : null);
+    expect(lockView().passwordWanted).toBe(staysIn);
+    expect(keyring.has(`user.${cashier.id}`)).toBe(false);
+    if (staysIn) {
+      expect(await confirmOwnPassword(cloud.demoPassword)).toBeNull();
+      expect(await tokenUser()).toBe(cashier.id);
+    }
   });
 });

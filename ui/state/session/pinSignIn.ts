@@ -170,6 +170,7 @@ export async function submitPin(pin: string): Promise<boolean> {
     }
     applyKnownRights(person);
     const ownToken = await takeOwnToken(userId);
+    postponedBy = null;
     setLockView({ locked: false, chosen: null, pinMessage: '', proof: 'pin', ownPin: true, setup: null, passwordWanted: !ownToken });
     adoptSignedInUser(person.profile);
     store().bumpRights();
@@ -349,6 +350,27 @@ export async function confirmOwnPassword(password: string): Promise<string | nul
   }
 }
 
+/** The person who answered "Later" to the password prompt in this session: not asked again until the next sign-in. */
+let postponedBy: string | null = null;
+
 export function postponePassword(): void {
+  postponedBy = currentUserId();
   setLockView({ passwordWanted: false });
+}
+
+/**
+ * The cloud refused the token in use. In a session opened by PIN the person
+ * stays signed in (the records keep being made and queued): the refused
+ * token is no longer kept as anyone's own, and the person is asked for the
+ * password once. Answers whether the refusal was handled so; any other
+ * session is left to the usual sign-out.
+ */
+export async function tokenRefusedInPinSession(): Promise<boolean> {
+  if (lockView().proof !== 'pin') return false;
+  const owner = lockView().tokenOwner;
+  if (owner !== null) await forgetUserToken(owner);
+  ApiService.setAuthToken(null);
+  const userId = currentUserId();
+  setLockView({ tokenOwner: null, passwordWanted: userId !== null && postponedBy !== userId });
+  return true;
 }
