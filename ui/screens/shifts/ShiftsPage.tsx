@@ -319,6 +319,7 @@ export function ShiftsPage() {
   const openShifts = useStore((s) => s.openShifts);
   const loading = useStore((s) => s.shiftsLoading);
   const loadedFor = useStore((s) => s.shiftsFor);
+  const loadError = useStore((s) => s.shiftsError);
   const closeRequest = useStore((s) => s.shiftCloseRequest);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const admin = isAdministrator(user);
@@ -342,9 +343,23 @@ export function ShiftsPage() {
           <p>Count the float, record cash in and out, and close with a blind count and a numbered Z report.</p>
         </div>
       </header>
-      {!ready && loading ? (
+      {/* Nothing of another person's shifts shows while this person's are read. */}
+      {!ready ? (
         <div className="card sh-card">
-          <p className="sh-hint">Loading shifts…</p>
+          {loadError && !loading ? (
+            <>
+              <p className="sh-error" role="alert">
+                Shifts could not be loaded: {loadError}
+              </p>
+              <div className="sh-form-actions">
+                <button type="button" className="btn btn-secondary" onClick={() => void loadShifts()}>
+                  Try again
+                </button>
+              </div>
+            </>
+          ) : (
+            <p className="sh-hint">Loading shifts…</p>
+          )}
         </div>
       ) : (
         <>

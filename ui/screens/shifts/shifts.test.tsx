@@ -9,12 +9,13 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ShiftService } from '../../services/shiftService';
 import { TransactionService } from '../../services/transactionService';
 import { startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
 import { installInvoke } from '../../test-support/testInvoke';
 import { cashSale, line, stockProduct } from '../../test-support/till';
 import { resetStoreForTests, store, useStore, type SessionUser } from '../../state';
-import { askToSignOut, openShift } from '../../state/actions/shifts';
+import { askToSignOut, loadShifts, openShift } from '../../state/actions/shifts';
 import { ShiftNotice } from './ShiftNotice';
 import { ShiftsPage } from './ShiftsPage';
 import { SignOutShiftQuestion } from './SignOutShiftQuestion';
@@ -104,6 +105,35 @@ describe('the Shifts page', () => {
     await user.click(screen.getByRole('button', { name: /Open Shift/ }));
     expect(await screen.findByRole('alert')).toHaveTextContent('The number of ₦500 notes must be a whole number.');
     expect(screen.queryByText('Your shift is open')).toBeNull();
+  });
+});
+
+describe('whose shifts the page shows', () => {
+  it("shows nothing of the last person's open shift while the next person's cannot be read", async () => {
+    signIn();
+    await openShift({ mode: 'amount', notes: {}, other: '', amount: '3000' });
+    await loadShifts();
+    expect(store().myShift).not.toBeNull();
+    signIn();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const failing = vi.spyOn(ShiftService, 'openShiftOf').mockRejectedValueOnce('database is locked');
+    render(<ShiftsPage />);
+    expect(await screen.findByText('Shifts could not be loaded: database is locked')).toBeInTheDocument();
+    expect(screen.queryByText('Your shift is open')).toBeNull();
+    expect(screen.queryByText(/₦3,000/)).toBeNull();
+    failing.mockRestore();
+  });
+
+  it('says why when the shifts cannot be read, and reads them again on "Try again"', async () => {
+    signIn();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const failing = vi.spyOn(ShiftService, 'openShiftOf').mockRejectedValueOnce('disk I/O error');
+    render(<ShiftsPage />);
+    expect(await screen.findByText('Shifts could not be loaded: disk I/O error')).toBeInTheDocument();
+    expect(screen.queryByText('Open your shift')).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByText('Open your shift')).toBeInTheDocument();
+    failing.mockRestore();
   });
 });
 

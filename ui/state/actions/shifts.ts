@@ -113,7 +113,7 @@ export async function loadShifts(): Promise<void> {
     return;
   }
   const owner = String(actor.userId);
-  useStore.setState({ shiftsLoading: true });
+  useStore.setState({ shiftsLoading: true, shiftsError: '' });
   try {
     const [myShift, openShifts, reports, require] = await Promise.all([
       ShiftService.openShiftOf(actor.userId),
@@ -134,6 +134,7 @@ export async function loadShifts(): Promise<void> {
     });
   } catch (error) {
     console.error('[App] Shifts could not be loaded:', error);
+    useStore.setState({ shiftsError: failureText(error) });
     store().showToast(`Shifts could not be loaded: ${failureText(error)}`, 'error');
   } finally {
     useStore.setState({ shiftsLoading: false });

@@ -27,6 +27,8 @@ export interface ShiftsSlice {
   /** The user id (as text) the shift state below was loaded for; '' when not loaded. */
   shiftsFor: string;
   shiftsLoading: boolean;
+  /** Why the last load failed; '' after a good one. */
+  shiftsError: string;
   /** The signed-in person's open shift on this till, or null. */
   myShift: ShiftRow | null;
   /** The pay-ins, pay-outs and drops of that shift. */
@@ -47,6 +49,7 @@ export interface ShiftsSlice {
 export const INITIAL_SHIFT_STATE = {
   shiftsFor: '',
   shiftsLoading: false,
+  shiftsError: '',
   myShift: null,
   myMovements: [],
   openShifts: [],
