@@ -15,7 +15,7 @@ import { cloudRows } from './lib/cloud.mjs';
 import { syncByHeader, syncIdle } from './lib/customers.mjs';
 import { SEARCH, scan, stockedUnits } from './lib/sell.mjs';
 
-const ADMIN_ENTRIES = ['Dashboard Overview', 'POS / Transactions', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings'];
+const ADMIN_ENTRIES = ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings'];
 // Aisha Bello (second branch) may see the stock list but not the customers.
 const AISHA_SETTINGS = {
   can_access_inventory: true,
@@ -32,7 +32,7 @@ const AISHA_SETTINGS = {
   show_insights: true,
   show_referrals: false,
 };
-const AISHA_ENTRIES = ['Dashboard Overview', 'POS / Transactions', 'Stock Inventory', 'SQLite Sync Center', 'Client Settings'];
+const AISHA_ENTRIES = ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'SQLite Sync Center', 'Client Settings'];
 const ADMIN_DOWNLOAD_HELD_MS = 12000;
 
 async function faults(h, body) {
