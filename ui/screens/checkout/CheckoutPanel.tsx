@@ -7,12 +7,14 @@ import { CustomerAmounts } from './CustomerAmounts';
 import { CustomerCard } from './CustomerCard';
 import { PaymentChannels } from './PaymentChannels';
 import { recordCheckout } from '../../state/actions/checkout';
+import type { PosCommand } from '../../domain/keyMap';
+import { Keycap, keysOf } from './Keycap';
 import './checkout.css';
 
-const TABS: Array<[TransactionType, string]> = [
-  ['sales', 'Sales'],
-  ['return', 'Returns'],
-  ['estimate', 'Estimates'],
+const TABS: Array<[TransactionType, string, PosCommand]> = [
+  ['sales', 'Sales', 'sales'],
+  ['return', 'Returns', 'returns'],
+  ['estimate', 'Estimates', 'estimates'],
 ];
 
 const SUBMIT: Record<TransactionType, string> = {
@@ -38,28 +40,55 @@ export function CheckoutPanel() {
       <div className="checkout-section">
         <div className="caption">TRANSACTION TYPE</div>
         <div className="type-tabs" role="tablist">
-          {TABS.map(([value, label]) => (
-            <button key={value} type="button" role="tab" aria-selected={type === value} className={type === value ? 'active' : ''} onClick={() => setType(value)}>
+          {TABS.map(([value, label, command]) => (
+            <button
+              key={value}
+              type="button"
+              role="tab"
+              aria-selected={type === value}
+              aria-keyshortcuts={keysOf(command)}
+              className={type === value ? 'active' : ''}
+              onClick={() => setType(value)}
+            >
               {label}
+              <Keycap command={command} />
             </button>
           ))}
         </div>
       </div>
       <div className="checkout-section">
         <label className="caption" htmlFor="checkout-note">
-          NOTE:
+          NOTE: <Keycap command="note" />
         </label>
-        <input id="checkout-note" className="checkout-input" type="text" placeholder="Add transaction note..." value={note} onChange={(e) => setNote(e.target.value)} />
+        <input
+          id="checkout-note"
+          className="checkout-input"
+          type="text"
+          placeholder="Add transaction note..."
+          aria-keyshortcuts={keysOf('note')}
+          value={note}
+          onChange={(e) => setNote(e.target.value)}
+        />
       </div>
       {type !== 'estimate' && <PaymentChannels />}
       <CustomerAmounts />
-      <button type="button" className={`submit-button ${type}`} disabled={processing} onClick={() => void recordCheckout()}>
+      <button
+        type="button"
+        className={`submit-button ${type}`}
+        disabled={processing}
+        aria-keyshortcuts={keysOf('submit')}
+        data-pinned
+        onClick={() => void recordCheckout()}
+      >
         {processing ? (
           <>
             <Loader2 size={20} className="tw-spin" /> Processing Transaction...
           </>
         ) : (
-          SUBMIT[type]
+          <>
+            {SUBMIT[type]}
+            <Keycap command="submit" />
+          </>
         )}
       </button>
     </aside>

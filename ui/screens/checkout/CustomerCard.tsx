@@ -1,13 +1,17 @@
-/** The customer card: the chosen customer (or the walk-in customer), the picker and "New Customer". */
-import { useState } from 'react';
+/**
+ * The customer card: the chosen customer (or the walk-in customer), the
+ * picker (Alt+C, or a click on the box) and "New Customer".
+ */
 import { ChevronRight, Plus, User, X } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { store, useStore } from '../../state';
 import { CustomerPicker } from './CustomerPicker';
+import { Keycap, keysOf } from './Keycap';
 
 export function CustomerCard() {
   const customer = useStore((s) => s.selectedCustomer);
-  const [pickerOpen, setPickerOpen] = useState(false);
+  const pickerOpen = useStore((s) => s.posWindow === 'customers');
+  const setPickerOpen = (open: boolean) => store().setPosWindow(open ? 'customers' : null);
   return (
     <div className="checkout-section">
       <div className="caption-row">
@@ -21,6 +25,7 @@ export function CustomerCard() {
         role="button"
         tabIndex={0}
         aria-label="Choose customer"
+        aria-keyshortcuts={keysOf('customer')}
         onClick={() => setPickerOpen(true)}
         onKeyDown={(e) => {
           if (e.key === 'Enter' || e.key === ' ') {
@@ -29,6 +34,7 @@ export function CustomerCard() {
           }
         }}
       >
+        <Keycap command="customer" />
         <User size={18} />
         <div className="customer-box-main">
           <b>{customer ? customer.name : 'Walk-in Customer'}</b>

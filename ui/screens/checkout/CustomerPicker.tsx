@@ -2,7 +2,7 @@
  * The "Select Customer Profile" window: the walk-in customer and the
  * customers of the Customers page's current list, filtered by name or phone.
  */
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Check, UserPlus } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { Modal } from '../../components/Modal';
@@ -20,6 +20,31 @@ export function CustomerPicker({ onClose }: { onClose: () => void }) {
   const customers = useStore((s) => s.customers);
   const selected = useStore((s) => s.selectedCustomer);
   const matches = matchCustomers(customers, filter);
+  const list = useRef<HTMLDivElement>(null);
+  // When the picker closes the focus goes back to the customer box it was opened from (by key or by click).
+  useEffect(
+    () => () => {
+      setTimeout(() => {
+        const active = document.activeElement;
+        if (active && active !== document.body && active.isConnected) return;
+        document.querySelector<HTMLElement>('.customer-box')?.focus();
+      }, 0);
+    },
+    [],
+  );
+  /** The arrow keys move between the search field and the entries. */
+  const move = (event: React.KeyboardEvent) => {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    const stops = [list.current?.parentElement?.querySelector<HTMLElement>('.picker-search'), ...(list.current?.querySelectorAll<HTMLElement>('.picker-entry') ?? [])].filter(
+      (e): e is HTMLElement => !!e,
+    );
+    const at = stops.indexOf(document.activeElement as HTMLElement);
+    const next = stops[Math.min(stops.length - 1, Math.max(0, at + (event.key === 'ArrowDown' ? 1 : -1)))];
+    if (next && next !== document.activeElement) {
+      event.preventDefault();
+      next.focus();
+    }
+  };
   const showWalkIn = filter === '' || 'walk-in'.includes(filter.toLowerCase());
   const choose = (customer: CustomerListRow | null) => {
     store().setSelectedCustomer(customer);
@@ -46,8 +71,9 @@ export function CustomerPicker({ onClose }: { onClose: () => void }) {
         placeholder="Search customer by name or phone..."
         value={filter}
         onChange={(e) => setFilter(e.target.value)}
+        onKeyDown={move}
       />
-      <div className="picker-list">
+      <div className="picker-list" ref={list} onKeyDown={move}>
         {showWalkIn && (
           <button type="button" className={`picker-entry${selected === null ? ' selected' : ''}`} onClick={() => choose(null)}>
             <span className="picker-text">

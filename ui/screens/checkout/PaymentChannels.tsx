@@ -1,14 +1,16 @@
-/** The payment (sale) or refund (return) channels, with the down payment and split fields. */
+/** The payment (sale) or refund (return) channels, with the down payment and split fields; each channel shows its key. */
 import { store, useStore, type DownPaymentMethod, type PaymentMethod, type SplitAmounts } from '../../state';
 import { amountOf } from '../../domain/cart';
+import type { PosCommand } from '../../domain/keyMap';
+import { Keycap, keysOf } from './Keycap';
 
-const SALE_CHANNELS: Array<[PaymentMethod, string]> = [
-  ['cash', 'CASH'],
-  ['pos', 'POS'],
-  ['transfer', 'TRANSFER'],
-  ['credit', 'CREDIT'],
-  ['deposit', 'DEPOSIT'],
-  ['multiple', 'SPLIT'],
+const SALE_CHANNELS: Array<[PaymentMethod, string, PosCommand]> = [
+  ['cash', 'CASH', 'cash'],
+  ['pos', 'POS', 'pos'],
+  ['transfer', 'TRANSFER', 'transfer'],
+  ['credit', 'CREDIT', 'credit'],
+  ['deposit', 'DEPOSIT', 'deposit'],
+  ['multiple', 'SPLIT', 'split'],
 ];
 
 const DOWN_METHODS: Array<[DownPaymentMethod, string]> = [
@@ -34,9 +36,17 @@ export function PaymentChannels() {
     <div className="checkout-section">
       <div className="caption">{type === 'sales' ? 'PAYMENT CHANNEL' : 'REFUND CHANNEL'}</div>
       <div className="channel-grid">
-        {channels.map(([value, label]) => (
-          <button key={value} type="button" aria-pressed={paymentMethod === value} className={paymentMethod === value ? 'active' : ''} onClick={() => setPaymentMethod(value)}>
+        {channels.map(([value, label, command]) => (
+          <button
+            key={value}
+            type="button"
+            aria-pressed={paymentMethod === value}
+            aria-keyshortcuts={keysOf(command)}
+            className={paymentMethod === value ? 'active' : ''}
+            onClick={() => setPaymentMethod(value)}
+          >
             {label}
+            <Keycap command={command} />
           </button>
         ))}
       </div>

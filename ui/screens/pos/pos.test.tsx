@@ -25,7 +25,7 @@ async function renderPos(options: { delay?: null } = {}) {
   const user = userEvent.setup(options);
   render(<PosPage />);
   await waitFor(() => expect(store().catalogue).toHaveLength(3));
-  return { user, box: screen.getByRole('textbox', { name: 'Search products' }) };
+  return { user, box: screen.getByRole('combobox', { name: 'Search products' }) };
 }
 
 const cartRows = () => within(document.querySelector('.cart-table tbody') as HTMLElement).getAllByRole('row');

@@ -2,9 +2,15 @@
  * The receipt window that opens after every checkout and from "View
  * Details": the transaction in a narrow till-roll card. It prints itself
  * 300 ms after it opens (closing it sooner cancels that), and Enter or
- * Escape close it wherever the focus is.
+ * Escape close it wherever the focus is. The focus moves into the window (on
+ * "Close"), so nothing is typed into the page behind it.
+ *
+ * Its keys are taken on the document, ahead of every element's handler;
+ * only the page's own listener on the window comes first, which tells a
+ * barcode scan ending in Enter from a cashier's Enter (a scan closes the
+ * window and starts the next sale; screens/pos/usePosKeys.ts).
  */
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { Printer } from 'lucide-react';
 import { formatMoney } from '../../data/money';
 import { Modal } from '../../components/Modal';
@@ -18,6 +24,7 @@ export const AUTO_PRINT_DELAY_MS = 300;
 export function ReceiptWindow() {
   const details = useStore((s) => s.receipt);
   const setReceipt = useStore((s) => s.setReceipt);
+  const closeButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!details) return;
@@ -33,9 +40,13 @@ export function ReceiptWindow() {
       e.stopImmediatePropagation();
       setReceipt(null);
     };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
   }, [details, setReceipt]);
+
+  useEffect(() => {
+    if (details) closeButton.current?.focus();
+  }, [details]);
 
   if (!details) return null;
   const t = details.transaction;
@@ -87,8 +98,8 @@ export function ReceiptWindow() {
         <button type="button" className="tw-button primary" onClick={() => void printReceipt(details)}>
           <Printer size={18} /> Print Receipt
         </button>
-        <button type="button" className="tw-button" onClick={close}>
-          Close
+        <button type="button" className="tw-button" ref={closeButton} aria-keyshortcuts="Enter Escape" onClick={close}>
+          Close <span className="keycap" data-key="Esc" aria-hidden="true" />
         </button>
       </div>
     </Modal>

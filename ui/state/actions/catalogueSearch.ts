@@ -10,10 +10,14 @@
  * scanner's next code must not be appended to this one) and waits for that
  * text's own search when one is still answering, so a scan is neither lost
  * nor added twice.
+ *
+ * A number and "*" in front of the text ("3*", then the scan) add that many
+ * of the unit found; the search itself runs on the text after the "*"
+ * (domain/quantityPrefix.ts).
  */
 import { ProductService, type CatalogueItem } from '../../services/productService';
-import { store } from '..';
-import { addUnit } from '../../domain/cartRules';
+import { store, useStore } from '..';
+import { addUnits, readSearchText } from '../../domain/quantityPrefix';
 
 interface SearchRun {
   seq: number;
@@ -40,9 +44,9 @@ function noteDuration(name: string, start: number): void {
   }
 }
 
-/** Adds one unit to the cart (a second scan of a unit raises its line); stock warnings go to the activity log. */
-export function addToCart(item: CatalogueItem): void {
-  const { cart, warning } = addUnit(store().cart, item);
+/** Adds a unit to the cart, `quantity` of it (a second scan of a unit raises its line); stock warnings go to the activity log. */
+export function addToCart(item: CatalogueItem, quantity = 1): void {
+  const { cart, warning } = addUnits(store().cart, item, quantity);
   if (warning) store().logActivity(warning);
   store().setCart(cart);
 }
@@ -52,7 +56,8 @@ export function searchCatalogue(text: string): Promise<void> {
   const seq = ++sequence;
   const s = store();
   s.setSearchText(text);
-  if (text.trim() === '') {
+  const term = readSearchText(text).term;
+  if (term.trim() === '') {
     latest = null;
     s.setResults([]);
     s.setSearching(false);
@@ -61,7 +66,7 @@ export function searchCatalogue(text: string): Promise<void> {
   s.setSearching(true);
   const run: SearchRun = { seq, text, done: false, answer: Promise.resolve(null) };
   const started = performance.now();
-  run.answer = ProductService.search(text, s.activeBranch).then(
+  run.answer = ProductService.search(term, s.activeBranch).then(
     (items) => {
       noteDuration('ProductService.search', started);
       if (seq === sequence) store().setResults(items);
@@ -106,6 +111,7 @@ async function resultsFor(run: SearchRun | null, text: string): Promise<Catalogu
  */
 export function handleSearchKey(key: string): Promise<void> {
   if (key !== 'Enter') return Promise.resolve();
+  followCheckout();
   const text = store().searchText;
   const pending = resultsFor(latest, text);
   if (text !== '') clearBox();
@@ -114,19 +120,81 @@ export function handleSearchKey(key: string): Promise<void> {
   return enterQueue;
 }
 
+/**
+ * A scan that arrived while the focus was elsewhere on the POS page (or the
+ * receipt window was open): the code goes to the lookup as if it had been
+ * typed into the search box and Enter pressed, after any scan still being
+ * added. A bare quantity waiting in the box ("3*") applies to it. The box
+ * keeps other text typed there; a code that finds nothing is left in the box.
+ */
+export function addScannedCode(code: string): Promise<void> {
+  followCheckout();
+  const boxed = store().searchText;
+  const waiting = readSearchText(boxed);
+  const text = waiting.hasQuantity && waiting.term.trim() === '' ? `${boxed.trim()}${code}` : code;
+  if (text !== code) clearBox();
+  const pending = ProductService.search(readSearchText(text).term, store().activeBranch).catch((error: unknown) => {
+    console.error('POS search failed:', error);
+    return [] as CatalogueItem[];
+  });
+  enterQueue = enterQueue.then(() => addFromEnter(text, pending));
+  return enterQueue;
+}
+
+/**
+ * Whether the running checkout has emptied the cart it records yet. The
+ * checkout empties the cart only after it has recorded it and opened the
+ * receipt, so a unit added before that would be lost with it; one added
+ * after that starts the next sale. Followed through the store from the
+ * first scan on.
+ */
+let cartResetSinceSubmit = true;
+let followingCheckout = false;
+
+function followCheckout(): void {
+  if (followingCheckout) return;
+  followingCheckout = true;
+  const now = store();
+  cartResetSinceSubmit = !(now.checkout.processing && now.cart.length > 0);
+  useStore.subscribe((state, previous) => {
+    if (state.checkout.processing && !previous.checkout.processing) cartResetSinceSubmit = state.cart.length === 0;
+    else if (state.checkout.processing && state.cart.length === 0) cartResetSinceSubmit = true;
+  });
+}
+
+/** Resolves once no checkout is between its start and the moment it empties the cart (see above). */
+function checkoutSettled(): Promise<void> {
+  followCheckout();
+  const busy = () => store().checkout.processing && !cartResetSinceSubmit;
+  if (!busy()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = useStore.subscribe(() => {
+      if (busy()) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
 async function addFromEnter(text: string, pending: Promise<CatalogueItem[]>): Promise<void> {
   const results = await pending;
+  const { quantity, term } = readSearchText(text);
   if (results.length === 1) {
-    addToCart(results[0]);
+    await checkoutSettled();
+    addToCart(results[0], quantity);
     if (text === '') clearBox();
     return;
   }
-  const code = text.trim();
-  if (code === '') return;
+  const code = term.trim();
+  if (code === '') {
+    if (text !== '' && store().searchText === '') store().setSearchText(text);
+    return;
+  }
   try {
     const found = await ProductService.findBySku(code, store().activeBranch);
     if (found) {
-      addToCart(found);
+      await checkoutSettled();
+      addToCart(found, quantity);
       return;
     }
   } catch (error) {
@@ -140,6 +208,6 @@ async function addFromEnter(text: string, pending: Promise<CatalogueItem[]>): Pr
 
 /** A click on a suggestion: add it and empty the box and the results. */
 export function pickSuggestion(item: CatalogueItem): void {
-  addToCart(item);
+  addToCart(item, readSearchText(store().searchText).quantity);
   clearBox();
 }
