@@ -283,6 +283,25 @@ export async function createHarness(journeyName) {
     await password.sendKeys(cloud.password);
     await h.click('Sign In to POS');
     await d.wait(until.elementLocated(By.css('.dashboard-layout')), 60000);
+    await h.declinePinOffer();
+  };
+
+  // After a sign-in with the password the till offers a quick-sign-in PIN to
+  // a person who has none here; journeys that are not about PINs say "Not now".
+  h.declinePinOffer = async (ms = 4000) => {
+    const d = h.till.driver;
+    const xpath = "//div[@role='dialog']//button[normalize-space(.)='Not now']";
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      const [button] = await d.findElements(By.xpath(xpath));
+      if (button) {
+        await button.click();
+        await d.wait(async () => (await d.findElements(By.xpath(xpath))).length === 0, 5000, 'the PIN offer stayed');
+        return true;
+      }
+      await sleep(200);
+    }
+    return false;
   };
 
   h.sql = async (query, values = []) => {

@@ -88,6 +88,7 @@ export default async function shell(h) {
   // Sign in for real: the workspace opens and the branch downloads.
   await signInForm(h, 'cashier@mamankechi.ng', h.cloud.password);
   await d.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 20000);
+  await h.declinePinOffer();
   assert.equal(await storedToken(d), null, 'the token must never reach browser storage');
   // The workspace's first download may not have begun yet: wait until it has
   // finished (it stores its time stamp), as the cashier's settings it brings
@@ -143,6 +144,7 @@ export default async function shell(h) {
     await h.click('Sign In to Business');
     await signInForm(h, 'admin@mamankechi.ng', h.cloud.password);
     await d2.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 30000);
+    await h.declinePinOffer();
     await syncIdle(d2);
     await closeToasts(d2);
     await openPage(h, 'Client Settings', 'Terminal Connection Setup');
@@ -155,6 +157,7 @@ export default async function shell(h) {
     await h.click('Sign In to Business');
     await signInForm(h, 'admin@mamankechi.ng', h.cloud.password);
     await d2.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 30000);
+    await h.declinePinOffer();
     await openPage(h, 'SQLite Sync Center', 'SQLite database Engine');
     let running = false;
     try {

@@ -104,6 +104,7 @@ async function signIn(h, email) {
   await typeInto(d, h.by.id('password'), h.cloud.password);
   await h.click('Sign In to POS');
   await d.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 60000);
+  await h.declinePinOffer();
 }
 
 async function openSettings(h) {
