@@ -65,6 +65,7 @@ export default async function pinJourney(h) {
   const lockByKey = async () => {
     await d.actions().keyDown(Key.CONTROL).sendKeys('l').keyUp(Key.CONTROL).perform();
     await d.wait(h.until.elementLocated(By.css('[data-testid="till-locked"]')), 10000, 'Ctrl+L did not lock the till');
+    assert.equal(await d.executeScript("return document.querySelector('.dashboard-layout').hasAttribute('inert')"), true, 'the workspace under the lock can still be used');
   };
   const choose = async (user) => {
     await h.clickElement(await d.wait(h.until.elementLocated(By.css(`[data-testid="person-${user.id}"]`)), 10000, `${user.name} is not listed`));

@@ -10,7 +10,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { STORAGE_KEYS } from '../../data/storageKeys';
 import { resetStoreForTests, store } from '../../state';
 import { lockView, setLockView, useLockView, type PersonEntry } from '../../state/session/lockState';
-import { useTillLock } from './PeopleListLock';
+import { PeopleListLock, useTillLock } from './PeopleListLock';
 import { PinPad } from './PinPad';
 
 const PERSON: PersonEntry = { userId: '21', name: 'Bisi Adeyemi', role: 'cashier', initials: 'BA', pinOff: false, lockedUntil: null };
@@ -95,4 +95,16 @@ describe('the PIN pad', () => {
     expect(screen.getByTestId('pin-dots')).toHaveAttribute('data-count', '0');
     expect(screen.getByTestId('pin-submit')).toBeDisabled();
   });
+});
+
+it('the locked till makes the workspace underneath inert, and gives it back when unlocked', () => {
+  const workspace = document.createElement('div');
+  workspace.className = 'dashboard-layout';
+  document.body.appendChild(workspace);
+  const view = render(<PeopleListLock />);
+  expect(workspace).toHaveAttribute('inert');
+  expect(screen.getByText('Till locked')).toBeInTheDocument();
+  view.unmount();
+  expect(workspace).not.toHaveAttribute('inert');
+  workspace.remove();
 });

@@ -14,6 +14,12 @@ import './stages.css';
 
 export function PeopleListLock() {
   const user = useStore((s) => s.user);
+  // The workspace underneath can be neither focused nor clicked while the till is locked.
+  useEffect(() => {
+    const workspace = document.querySelector('.dashboard-layout');
+    workspace?.setAttribute('inert', '');
+    return () => workspace?.removeAttribute('inert');
+  }, []);
   const currentUserId = user?.id === undefined || user?.id === null ? null : String(user.id);
   return (
     <div className="till-locked stage-backdrop" data-testid="till-locked">
