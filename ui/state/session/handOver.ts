@@ -13,7 +13,7 @@
  * page on show. The catalogue, the theme, the server address, the activity
  * log and the database stay.
  */
-import { STORAGE_KEYS, readStored, writeStored } from '../../data/storageKeys';
+import { STORAGE_KEYS, readStored, removeStored, writeStored } from '../../data/storageKeys';
 import { syncEngine } from '../../sync/syncService';
 import { useInventoryView } from '../actions/inventory';
 import { useStore } from '../index';
@@ -110,7 +110,9 @@ export function beginSession(user: SessionUser): void {
   resetPerUserState();
   const key = userKey(user);
   const own = key === null ? undefined : settingsByUser()[key];
+  // Never the last person's rights: this person's own as last downloaded here, or none until their download.
   if (own !== undefined) writeStored(STORAGE_KEYS.cashierSettings, JSON.stringify(own));
+  else removeStored(STORAGE_KEYS.cashierSettings);
 }
 
 /**
