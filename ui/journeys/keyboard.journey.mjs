@@ -223,12 +223,12 @@ export default async function keyboard(h) {
   await setSize(800, 600);
   await d.executeScript(`const style = document.createElement('style'); style.id = 'no-padding';
     style.textContent = '.pos-page, .checkout-panel { scroll-padding: 0 !important; }'; document.head.appendChild(style);
-    document.querySelectorAll('[data-pinned]').forEach((e) => { e.dataset.wasPinned = ''; e.removeAttribute('data-pinned'); });`);
+    document.querySelectorAll('[data-pinned]').forEach((e) => { e.dataset.wasPinned = e.dataset.pinned; e.removeAttribute('data-pinned'); });`);
   const unguarded = await coveredFocusables(h);
   h.log(`without scroll padding and guard at 800x600: ${unguarded.covered.length} of ${unguarded.checked} covered, e.g. ${unguarded.covered.slice(0, 3).map((c) => `${c.what} under ${c.hit}`).join('; ')}`);
   assert.ok(unguarded.covered.length > 0, 'the check finds nothing even without the padding and the guard');
   await d.executeScript(`document.getElementById('no-padding').remove();
-    document.querySelectorAll('[data-was-pinned]').forEach((e) => { e.setAttribute('data-pinned', ''); e.removeAttribute('data-was-pinned'); });`);
+    document.querySelectorAll('[data-was-pinned]').forEach((e) => { e.dataset.pinned = e.dataset.wasPinned; e.removeAttribute('data-was-pinned'); });`);
 
   // ---- 4. The look at both sizes in both themes. ----
   const themeNow = () => d.executeScript("return document.querySelector('.app-viewport').classList.contains('light-theme') ? 'light' : 'dark'");

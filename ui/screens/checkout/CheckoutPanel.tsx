@@ -77,7 +77,7 @@ export function CheckoutPanel() {
         className={`submit-button ${type}`}
         disabled={processing}
         aria-keyshortcuts={keysOf('submit')}
-        data-pinned
+        data-pinned="bottom"
         onClick={() => void recordCheckout()}
       >
         {processing ? (

@@ -153,7 +153,7 @@ export function CartCard() {
 
   return (
     <section className="pos-card cart-card">
-      <header className="pos-card-head" data-pinned>
+      <header className="pos-card-head" data-pinned="top">
         <ShoppingCart size={18} />
         <h3>Transaction Cart</h3>
         {cart.length > 0 && (

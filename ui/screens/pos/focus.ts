@@ -3,7 +3,8 @@
  * search, back to where it was when a window closes, and never under an
  * element pinned over the page (the submit button pinned at the bottom of
  * the checkout, the cart's heading pinned at the top when the columns
- * stack). Pinned elements carry `data-pinned`.
+ * stack). Pinned elements carry `data-pinned="top"` or `data-pinned="bottom"`:
+ * the edge of the scrolling box they stay at.
  */
 import { useEffect, useRef } from 'react';
 
@@ -81,9 +82,10 @@ export function uncover(element: HTMLElement): void {
     });
     if (!cover) return;
     const r = cover.getBoundingClientRect();
-    const below = r.top + r.height / 2 > box.top + box.height / 2;
+    // Pinned at the bottom: the content goes up until the element clears it; at the top: down.
+    const atBottom = cover.dataset.pinned === 'bottom';
     const before = scroller.scrollTop;
-    scroller.scrollTop += below ? box.bottom - r.top + 8 : -(r.bottom - box.top + 8);
+    scroller.scrollTop += atBottom ? box.bottom - r.top + 8 : -(r.bottom - box.top + 8);
     if (scroller.scrollTop === before) return;
   }
 }
@@ -97,8 +99,11 @@ export function useFocusUncovered(root: React.RefObject<HTMLElement | null>): vo
     const onFocusIn = (event: FocusEvent) => {
       const target = event.target as HTMLElement;
       cancelAnimationFrame(frame);
-      // After the web view's own scroll into view, which follows the focus event.
-      frame = requestAnimationFrame(() => uncover(target));
+      // After the web view's own scroll into view, which it makes in the rendering step after the focus
+      // (WebKit: between the first and second animation frame).
+      frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(() => uncover(target));
+      });
     };
     node.addEventListener('focusin', onFocusIn);
     return () => {
