@@ -115,8 +115,10 @@ export default async function scanner(h) {
   await h.sleep(200);
   await press(h, Key.F12);
   await scanKeys(h, a.sku);
-  await h.waitText(RECEIPT, 30000);
-  await press(h, Key.ESCAPE);
+  // The scan either ended before the receipt opened (the receipt stays: Escape closes it) or closed it.
+  await d.wait(async () => (await newSales()).length === 2, 30000, 'the second sale was not recorded');
+  await d.wait(async () => d.executeScript("return !document.querySelector('.submit-button[disabled]')"), 30000, 'the checkout never ended');
+  if (await receiptShown(h)) await press(h, Key.ESCAPE);
   await waitCart([[a.name, '1', '']], 'the scan typed after F12 was lost or went into the sale');
   const second = (await newSales())[1];
   const secondItems = await h.sql('SELECT product_id FROM sale_items WHERE sale_local_uuid = ?', [second.local_uuid]);
