@@ -15,7 +15,9 @@ import { cloudRows } from './lib/cloud.mjs';
 import { syncByHeader, syncIdle } from './lib/customers.mjs';
 import { SEARCH, scan, stockedUnits } from './lib/sell.mjs';
 
-const ADMIN_ENTRIES = ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings'];
+const ADMIN_ENTRIES = ['Dashboard Overview', 'POS / Transactions', 'Shifts & Cash', 'Stock Inventory', 'Customer Directory', 'SQLite Sync Center', 'Client Settings', 'Audit Log'];
+// A cashier given every right still has no Audit Log: it is the administrators' page.
+const CASHIER_ENTRIES = ADMIN_ENTRIES.filter((entry) => entry !== 'Audit Log');
 // Aisha Bello (second branch) may see the stock list but not the customers.
 const AISHA_SETTINGS = {
   can_access_inventory: true,
@@ -180,7 +182,7 @@ export default async function handover(h) {
   assert.ok((await pageText()).includes('Tunde Bakare'));
   assert.equal(await d.executeScript("return document.body.innerText.includes('Sign In to Business')"), false, 'the welcome screen came back');
   assert.ok(liveTokens(h, 'cashier@mamankechi.ng') >= 1, 'the cloud revoked the new sign-in');
-  assert.deepEqual(await sidebar(), ADMIN_ENTRIES, 'the cashier with every right sees every page');
+  assert.deepEqual(await sidebar(), CASHIER_ENTRIES, 'the cashier with every right sees every page but the administrators\' Audit Log');
   await d.executeScript('document.querySelectorAll(".toast-close").forEach((b) => b.click())');
   await shot('signed-in-after-double-log-out');
 }
