@@ -17,7 +17,8 @@
 //                  program (started with h.startTill({ group: true })), as a
 //                  power cut would, and forgets the session
 //   h.useCloud()   points the page at h.cloud.url (stores the address and reloads)
-//   h.signIn(email) signs in through the sign-in screen with the demo password
+//   h.signIn(email, { keepPinOffer })  signs in through the sign-in screen with the demo password
+//                  and says "Not now" to the PIN offer unless keepPinOffer
 //   h.screenshot(name)  saves <out>/<journey>/<name>.png and returns its path
 //   h.pdfDir       where printed receipts land as PDFs (TILLWISE_PRINT_TO_PDF)
 //   h.openLog      the file listing addresses handed to the system's link opener
@@ -271,7 +272,7 @@ export async function createHarness(journeyName) {
     return el;
   };
 
-  h.signIn = async (email = 'cashier@mamankechi.ng') => {
+  h.signIn = async (email = 'cashier@mamankechi.ng', { keepPinOffer = false } = {}) => {
     const d = h.till.driver;
     await h.waitText('Sign In to Business', 60000);
     await h.click('Sign In to Business');
@@ -283,7 +284,7 @@ export async function createHarness(journeyName) {
     await password.sendKeys(cloud.password);
     await h.click('Sign In to POS');
     await d.wait(until.elementLocated(By.css('.dashboard-layout')), 60000);
-    await h.declinePinOffer();
+    if (!keepPinOffer) await h.declinePinOffer();
   };
 
   // After a sign-in with the password the till offers a quick-sign-in PIN to

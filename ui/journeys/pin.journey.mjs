@@ -91,7 +91,7 @@ export default async function pinJourney(h) {
   };
 
   h.log('the cashier signs in online and sets a PIN');
-  await h.signIn('cashier@mamankechi.ng');
+  await h.signIn('cashier@mamankechi.ng', { keepPinOffer: true });
   await setPinWhenOffered(CASHIER_PIN);
   const units = await stockedUnits(h, 2);
   await syncIdle(h);
