@@ -62,10 +62,7 @@ async function signIn(h, email) {
   await submitSignIn(h, email, h.cloud.password);
   const d = h.till.driver;
   await d.wait(h.until.elementLocated(h.by.css('.dashboard-layout')), 60000);
-  const offer = await d
-    .wait(async () => (await d.findElements(h.by.xpath("//div[@role='dialog']//button[normalize-space(.)='Not now']")))[0] ?? null, 3000)
-    .catch(() => null);
-  if (offer) await offer.click();
+  await h.declinePinOffer(3000);
   await idle(d);
 }
 

@@ -27,7 +27,6 @@ export default async function keyboard(h) {
   await h.startTill({ width: 800, height: 600 });
   await h.useCloud();
   await h.signIn('cashier@mamankechi.ng');
-  await declinePinOffer(h);
   let d = h.till.driver;
   const By = h.by;
   const units = await stockedUnits(h, 8);
@@ -151,7 +150,6 @@ export default async function keyboard(h) {
     // No question asked.
   }
   await h.signIn('admin@mamankechi.ng');
-  await declinePinOffer(h);
   await h.click('POS / Transactions');
   await d.wait(h.until.elementLocated(By.css(SEARCH)), 10000);
   await h.waitText('Held (0)');
@@ -162,7 +160,6 @@ export default async function keyboard(h) {
     // No question asked.
   }
   await h.signIn('cashier@mamankechi.ng');
-  await declinePinOffer(h);
   await h.click('POS / Transactions');
   await d.wait(h.until.elementLocated(By.css(SEARCH)), 10000);
   await h.waitText('Held (1)');

@@ -13,7 +13,7 @@
 //   sale and not in the one being recorded.
 // - "3*" and a scan add three.
 import assert from 'node:assert/strict';
-import { Key, chord, declinePinOffer, press, scanKeys } from './lib/keys.mjs';
+import { Key, chord, press, scanKeys } from './lib/keys.mjs';
 import { syncIdle } from './lib/customers.mjs';
 import { SEARCH, printedReceipts, receiptShown, stockedUnits } from './lib/sell.mjs';
 
@@ -23,7 +23,6 @@ export default async function scanner(h) {
   await h.startTill({ width: 800, height: 600 });
   await h.useCloud();
   await h.signIn('cashier@mamankechi.ng');
-  await declinePinOffer(h);
   const d = h.till.driver;
   const By = h.by;
   const units = await stockedUnits(h, 6);

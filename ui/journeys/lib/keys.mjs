@@ -69,18 +69,6 @@ export function pointerEvents(h) {
  * Closes the offer to set a PIN that follows a sign-in with e-mail and
  * password, when it comes ("Not now"); waits a moment for it first.
  */
-export async function declinePinOffer(h, ms = 4000) {
-  const d = h.till.driver;
-  const xpath = "//div[@role='dialog']//button[normalize-space(.)='Not now']";
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const [button] = await d.findElements(h.by.xpath(xpath));
-    if (button) {
-      await button.click();
-      await d.wait(async () => (await d.findElements(h.by.xpath(xpath))).length === 0, 5000, 'the PIN offer stayed');
-      return true;
-    }
-    await h.sleep(200);
-  }
-  return false;
+export function declinePinOffer(h, ms = 4000) {
+  return h.declinePinOffer(ms);
 }

@@ -19,18 +19,13 @@ export async function sideSql(h, query, values = []) {
 }
 
 /** Says "Not now" when the till offers a quick-sign-in PIN (it may not). */
-export async function declinePinOffer(h) {
-  const d = h.till.driver;
-  const offer = await d
-    .wait(async () => (await d.findElements(h.by.xpath("//div[@role='dialog']//button[normalize-space(.)='Not now']")))[0] ?? null, 3000)
-    .catch(() => null);
-  if (offer) await offer.click();
+export function declinePinOffer(h) {
+  return h.declinePinOffer(3000);
 }
 
-/** Signs in through the sign-in screen, past the PIN offer. */
+/** Signs in through the sign-in screen, past the PIN offer (the harness's sign-in says "Not now"). */
 export async function signInQuietly(h, email) {
   await h.signIn(email);
-  await declinePinOffer(h);
 }
 
 export async function openShiftsPage(h) {
