@@ -84,6 +84,20 @@ function userKey(user: SessionUser | null | undefined): string | null {
   return id === undefined || id === null || id === '' ? null : String(id);
 }
 
+/** The cashier settings last downloaded here for the user with this id, or null. */
+export function keptCashierSettings(userId: string | null): Record<string, unknown> | null {
+  if (userId === null) return null;
+  const own = settingsByUser()[userId];
+  return own && typeof own === 'object' && !Array.isArray(own) ? (own as Record<string, unknown>) : null;
+}
+
+/** Keeps `settings` as the cashier settings of the user with this id. */
+export function keepCashierSettings(userId: string, settings: Record<string, unknown>): void {
+  const all = settingsByUser();
+  all[userId] = settings;
+  writeStored(STORAGE_KEYS.cashierSettingsByUser, JSON.stringify(all));
+}
+
 /** Keeps the downloaded cashier settings as the signed-in user's own (after every download). */
 export function rememberCashierSettings(user: SessionUser | null | undefined): void {
   const key = userKey(user);

@@ -11,7 +11,7 @@
  */
 import { forgetUserToken, loadUserToken, storeToken, storeUserToken } from '../../data/credentials';
 import { hashPin, isPinShape, verifyPin } from '../../data/pinHash';
-import { STORAGE_KEYS, readStored, removeStored, writeStored } from '../../data/storageKeys';
+import { STORAGE_KEYS, removeStored } from '../../data/storageKeys';
 import { failureText } from '../../data/failure';
 import { KnownUsersService, PIN_MAX_FAILURES, describeProfile, userIdOf, type KnownUser } from '../../services/knownUsersService';
 import { ApiService } from '../../sync/apiService';
@@ -20,6 +20,7 @@ import { recordAudit } from '../actions/audit';
 import { writeAudit } from '../actions/auditWrite';
 import type { SessionUser } from '../types';
 import { adoptSignedInUser } from './adoptUser';
+import { keepCashierSettings, keptCashierSettings } from './handOver';
 import { lockView, setLockView, type PersonEntry } from './lockState';
 
 export const PIN_TEXTS = {
@@ -55,16 +56,7 @@ function currentUserId(): string | null {
   return userIdOf(store().user);
 }
 
-function rightsOf(userId: string | null): Record<string, unknown> | null {
-  if (userId === null) return null;
-  try {
-    const all = JSON.parse(readStored(STORAGE_KEYS.cashierSettingsByUser) ?? '{}') as Record<string, unknown>;
-    const own = all[userId];
-    return own && typeof own === 'object' && !Array.isArray(own) ? (own as Record<string, unknown>) : null;
-  } catch {
-    return null;
-  }
-}
+const rightsOf = keptCashierSettings;
 
 /**
  * The person's rights as last downloaded become theirs for the session:
@@ -74,14 +66,8 @@ function rightsOf(userId: string | null): Record<string, unknown> | null {
 function applyKnownRights(person: KnownUser): void {
   let own = rightsOf(person.userId);
   if (own === null && person.rights !== null) {
-    try {
-      const all = JSON.parse(readStored(STORAGE_KEYS.cashierSettingsByUser) ?? '{}') as Record<string, unknown>;
-      all[person.userId] = person.rights;
-      writeStored(STORAGE_KEYS.cashierSettingsByUser, JSON.stringify(all));
-      own = person.rights;
-    } catch {
-      own = null;
-    }
+    keepCashierSettings(person.userId, person.rights);
+    own = person.rights;
   }
   if (own === null) removeStored(STORAGE_KEYS.cashierSettings);
 }
