@@ -109,6 +109,26 @@ describe('at checkout', () => {
     expect(detailsOf(entry).local_uuid).toBe(sale.local_uuid);
   });
 
+  it('are written after the cart is emptied, so a scan meanwhile starts the next sale, and still name the recorded lines', async () => {
+    const record = AuditService.record.bind(AuditService);
+    const cartAtWrite: number[] = [];
+    vi.spyOn(AuditService, 'record').mockImplementation((...args: Parameters<typeof AuditService.record>) => {
+      cartAtWrite.push(store().cart.length);
+      return record(...args);
+    });
+    store().setTransactionType('return');
+    await cartWith(200, 50);
+    store().setPaymentMethod('cash');
+    await recordCheckout();
+    expect(cartAtWrite).toEqual([0, 0, 0]);
+    const summaries = (await entries()).map((e) => e.summary).sort();
+    expect(summaries).toEqual([
+      'Discount of ₦200.00 (10%) on Rice × 2 in a return',
+      'Discount of ₦50.00 (10%) on Beans × 1 in a return',
+      'Return of ₦2,250.00 refunded by cash',
+    ]);
+  });
+
   it('a return names its refund', async () => {
     store().setTransactionType('return');
     await cartWith(0, 0);

@@ -201,16 +201,17 @@ export async function recordCheckout(): Promise<void> {
       if (details) store().setReceipt(details);
       else store().showToast(`${WORD[type]} saved, but could not load details for receipt.`, 'warning');
       store().logActivity(`${WORD[type]} successfully recorded offline. Local UUID: ${uuid}`);
-      await auditRecorded(s, type, uuid, total, customer);
 
-      // The form is reset before the lists reload: a cashier who closes the
-      // receipt and scans the next item while they reload keeps what was typed.
+      // The form is reset before the audit entries and the lists reload: a
+      // cashier who closes the receipt and scans the next item meanwhile
+      // keeps what was typed. The entries are taken from the snapshot `s`.
       const after = store();
       after.setCart([]);
       after.setCartNote('');
       after.setSearchText('');
       after.setSelectedCustomer(null);
       after.setCheckout({ ...EMPTY_CHECKOUT, processing: true });
+      await auditRecorded(s, type, uuid, total, customer);
 
       await store().refresh(['products', 'customers', 'recent', 'dashboard', 'profile']);
       uploadInBackground();
