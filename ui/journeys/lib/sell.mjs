@@ -2,7 +2,7 @@
 // into the POS search box, choosing a payment channel, and submitting a sale
 // through to its receipt window (printed to a PDF) and closing it again.
 import fs from 'node:fs';
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 
 export const SEARCH = 'input[aria-label="Search products"]';
 
@@ -41,7 +41,16 @@ export function receiptShown(h) {
 export async function submitSale(h, button = 'SUBMIT COMPLETED SALE', key = Key.ESCAPE) {
   const d = h.till.driver;
   const printedBefore = printedReceipts(h).length;
-  await h.click(button);
+  // The submit button stays disabled while the previous sale finishes
+  // recording; a click then does nothing, so wait until it takes one.
+  const xpath = `//button[contains(normalize-space(.), ${JSON.stringify(button)})]`;
+  const target = await d.wait(async () => {
+    for (const candidate of await d.findElements(By.xpath(xpath))) {
+      if ((await candidate.isDisplayed()) && (await candidate.isEnabled())) return candidate;
+    }
+    return null;
+  }, 15000, `the "${button}" button never became ready`);
+  await h.clickElement(target);
   try {
     const alert = await d.wait(h.until.alertIsPresent(), 1500);
     h.log(`confirmation: ${await alert.getText()}`);
