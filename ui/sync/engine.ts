@@ -24,7 +24,7 @@ import type { SyncEvent, SyncEventListener } from './events';
 import type { SyncStatus } from './protocol';
 import { refusedEntries } from './refusals';
 import { RunTicket, type RunKind } from './runTicket';
-import { countTillRecordsPending } from './tillRecordsUpload';
+import { countTillRecordsPending, forgetNotOfferedRoutes } from './tillRecordsUpload';
 import { countPending } from './uploadQueue';
 
 export const PERIODIC_SYNC_MS = 30000;
@@ -221,8 +221,9 @@ export class EngineCore {
    * One tick of the timer: counts the queue first and does nothing more when
    * it is empty (no status change, no event; only a changed count is
    * reported). Offline, or while a run is under way, it does not even count.
-   * Records of the side file waiting for upload start a run as well; they
-   * are not part of the count.
+   * Records of the side file waiting for upload start a run as well (not
+   * those of a route the cloud answered 404 to lately); they are not part of
+   * the count.
    */
   private async tick(): Promise<void> {
     if (!this.isOnline() || this.active) return;
@@ -249,10 +250,15 @@ export class EngineCore {
     return this.generation;
   }
 
-  /** A session begins (a user was signed in): a new generation; the branch must be downloaded again. */
+  /**
+   * A session begins (a user was signed in): a new generation; the branch
+   * must be downloaded again, and till-record routes the cloud answered 404
+   * to are asked again.
+   */
   beginSession(): number {
     this.nextGeneration();
     this.sessionEnded = false;
+    forgetNotOfferedRoutes();
     return this.generation;
   }
 
@@ -301,6 +307,7 @@ export class EngineCore {
     this.pendingCallback = null;
     this.lastSyncedBranchId = null;
     this.listeners.clear();
+    forgetNotOfferedRoutes();
     const waiters = this.idleWaiters;
     this.idleWaiters = [];
     for (const resolve of waiters) resolve();

@@ -4,10 +4,12 @@
  * does not offer the routes), with the real SQL plug-in: after the till's own
  * queue, marked in step when accepted, sent again without a duplicate, a
  * shift closed during its request sent again closed, refusals listed while
- * the record waits, a 404 kept quiet; and the till's accepted records noted
+ * the record waits, a 404 kept quiet and remembered for a while, per route
+ * and cloud address, so the timer starts no run for records that cannot go
+ * up; and the till's accepted records noted
  * in `till_uploaded` before they are marked, once however often they are sent.
  */
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getDatabase } from '../data/connection';
 import { getTillDatabase, getTillUuid } from '../data/tillFile';
 import type { SqlValue } from '../data/database';
@@ -18,6 +20,7 @@ import { startCloudServer, type CloudServer } from '../test-support/cloudServer'
 import { cashSale, countOf, line, one, stockProduct, useTill } from '../test-support/till';
 import { ApiService, configureApiTransportForTests } from './apiService';
 import { forgetRefusalsForTests, refusedEntries } from './refusals';
+import { NOT_OFFERED_REMEMBERED_MS } from './tillRecordsUpload';
 import { resetSyncEngineForTests, syncEngine, type SyncEvent } from './syncService';
 
 let cloud: CloudServer;
@@ -239,40 +242,94 @@ describe('a cloud that does not offer the routes', () => {
     ApiService.setBaseUrl(`${capture.origin}/api`);
     capture.requests.length = 0;
   });
+  afterEach(() => {
+    syncEngine.stopPeriodicSync();
+    vi.useRealTimers();
+  });
 
-  it('keeps the records on the till with no refusal and no error, and sends them once the cloud offers the routes', async () => {
-    const entry = await auditEntry('Discount on Oil');
-    const { shift, movement } = await shiftRecords('open', 0);
-    const heard = listen();
-    capture.answer({ status: 404, body: { success: false, message: 'Not Found' } });
-    capture.answer({ status: 404, body: { success: false, message: 'Not Found' } });
-    expect(await syncEngine.pushPending()).toEqual({ customersSynced: 0, customersFailed: 0, txSynced: 0, txFailed: 0 });
-    expect(capture.requests.map((r) => `${r.method} ${r.url}`)).toEqual(['POST /api/till/audit', 'POST /api/till/shifts']);
-    expect(await flags('audit_entries', [entry])).toEqual([0]);
-    expect(await flags('shifts', [shift])).toEqual([0]);
-    expect(refusedEntries()).toEqual([]);
-    expect(heard.filter((e) => e.type === 'failed' || (e.type === 'refused' && e.entries.length > 0))).toEqual([]);
-    expect(heard.filter((e) => e.type === 'status').map((e) => (e as { status: string }).status)).toEqual(['syncing', 'idle']);
+  const notFound = () => capture.answer({ status: 404, body: { success: false, message: 'Not Found' } });
+  const statusesOf = (heard: SyncEvent[]) => heard.filter((e) => e.type === 'status').map((e) => (e as { status: string }).status);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
 
-    // The next run tries again, and this time the cloud takes them.
-    capture.requests.length = 0;
-    capture.answer({ body: { success: true, results: [{ local_uuid: entry, type: 'audit_entry', status: 'synced', remote_id: 1 }] } });
-    capture.answer({
-      body: {
-        success: true,
-        results: [
-          { local_uuid: shift, type: 'shift', status: 'synced', remote_id: 1 },
-          { local_uuid: movement, type: 'cash_movement', status: 'synced', remote_id: 1 },
-        ],
-      },
-    });
+  // What makes the till ask the routes again: each case starts from a 404 remembered for the capture server's address.
+  // Shifts are closed ones (a till holds one open shift per person), each with a Z number of its own.
+  it.each([
+    ['a new sign-in', 7101, () => void syncEngine.beginSession()],
+    ['an hour later', 7102, () => {
+      const now = Date.now() + NOT_OFFERED_REMEMBERED_MS;
+      vi.spyOn(Date, 'now').mockReturnValue(now);
+    }],
+    ['another cloud address', 7103, () => ApiService.setBaseUrl(`${capture.origin.replace('127.0.0.1', 'localhost')}/api`)],
+  ])(
+    'keeps the records on the till with no refusal and no error, asks no more while the 404 is remembered, and sends them after %s',
+    async (_case, z, forget) => {
+      const entry = await auditEntry('Discount on Oil');
+      const { shift, movement, report } = await shiftRecords('closed', z);
+      const heard = listen();
+      notFound();
+      notFound();
+      expect(await syncEngine.pushPending()).toEqual({ customersSynced: 0, customersFailed: 0, txSynced: 0, txFailed: 0 });
+      expect(capture.requests.map((r) => `${r.method} ${r.url}`)).toEqual(['POST /api/till/audit', 'POST /api/till/shifts']);
+      expect(await flags('audit_entries', [entry])).toEqual([0]);
+      expect(await flags('shifts', [shift])).toEqual([0]);
+      expect(refusedEntries()).toEqual([]);
+      expect(heard.filter((e) => e.type === 'failed' || (e.type === 'refused' && e.entries.length > 0))).toEqual([]);
+      expect(statusesOf(heard)).toEqual(['syncing', 'idle']);
+
+      // Remembered: the timer's ticks start no run, and a run asked for sends nothing; the status never moves.
+      capture.requests.length = 0;
+      heard.length = 0;
+      vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+      syncEngine.startPeriodicSync();
+      for (let tick = 0; tick < 3; tick++) {
+        vi.advanceTimersByTime(30000);
+        await settle();
+      }
+      syncEngine.stopPeriodicSync();
+      expect(await syncEngine.pushPending()).toEqual({ customersSynced: 0, customersFailed: 0, txSynced: 0, txFailed: 0 });
+      expect(capture.requests).toEqual([]);
+      expect(statusesOf(heard)).toEqual([]);
+      expect(await flags('audit_entries', [entry])).toEqual([0]);
+
+      // Asked again, and this time the cloud takes them.
+      forget();
+      capture.answer({ body: { success: true, results: [{ local_uuid: entry, type: 'audit_entry', status: 'synced', remote_id: 1 }] } });
+      capture.answer({
+        body: {
+          success: true,
+          results: [
+            { local_uuid: shift, type: 'shift', status: 'synced', remote_id: 1 },
+            { local_uuid: movement, type: 'cash_movement', status: 'synced', remote_id: 1 },
+            { local_uuid: report, type: 'z_report', status: 'synced', remote_id: 1 },
+          ],
+        },
+      });
+      await syncEngine.pushPending();
+      expect(capture.requests.map((r) => `${r.method} ${r.url}`)).toEqual(['POST /api/till/audit', 'POST /api/till/shifts']);
+      expect(await flags('audit_entries', [entry])).toEqual([1]);
+      expect(await flags('shifts', [shift])).toEqual([1]);
+      expect(await flags('shift_cash_movements', [movement])).toEqual([1]);
+      expect(await flags('z_reports', [report!])).toEqual([1]);
+      const body = JSON.parse(capture.requests[1].body) as Record<string, Array<Record<string, unknown>>>;
+      expect(Object.keys(body).sort()).toEqual(['cash_movements', 'shifts', 'z_reports']);
+      expect(body.shifts[0]).toMatchObject({ local_uuid: shift, status: 'closed', till_uuid: till });
+      expect(body.shifts[0]).not.toHaveProperty('sync_status');
+    },
+  );
+
+  it('remembers a 404 per route: records of the offered route still go up, and only they start a run', async () => {
+    const { shift } = await shiftRecords('closed', 7104);
+    const entry = await auditEntry('Price override');
+    notFound();
+    capture.answer({ body: { success: true, results: [] } });
     await syncEngine.pushPending();
-    expect(await flags('audit_entries', [entry])).toEqual([1]);
+    expect(capture.requests.map((r) => r.url)).toEqual(['/api/till/audit', '/api/till/shifts']);
+    // The shift stays queued (the answer did not name it); the audit route is remembered, the shifts route is not.
+    capture.requests.length = 0;
+    capture.answer({ body: { success: true, results: [{ local_uuid: shift, type: 'shift', status: 'synced', remote_id: 1 }] } });
+    await syncEngine.pushPending();
+    expect(capture.requests.map((r) => r.url)).toEqual(['/api/till/shifts']);
     expect(await flags('shifts', [shift])).toEqual([1]);
-    expect(await flags('shift_cash_movements', [movement])).toEqual([1]);
-    const body = JSON.parse(capture.requests[1].body) as Record<string, Array<Record<string, unknown>>>;
-    expect(Object.keys(body).sort()).toEqual(['cash_movements', 'shifts']);
-    expect(body.shifts[0]).toMatchObject({ local_uuid: shift, status: 'open', till_uuid: till });
-    expect(body.shifts[0]).not.toHaveProperty('sync_status');
+    expect(await flags('audit_entries', [entry])).toEqual([0]);
   });
 });

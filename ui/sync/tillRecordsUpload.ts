@@ -17,9 +17,12 @@
  * is listed with the cloud's reason.
  *
  * A cloud that answers 404 does not offer the route: its records stay
- * queued with no refusal listed and no error, the route is not asked again
- * in this run, and the next run tries again. A 401 or a request without an
- * answer stops the run like any other request of it.
+ * queued with no refusal listed and no error, and the route is remembered as
+ * not offered by that cloud address for an hour or until the next sign-in
+ * (`forgetNotOfferedRoutes`, which the engine calls when a session begins).
+ * Meanwhile the route is not asked, and its records do not count as waiting,
+ * so the 30-second timer starts no run for records that cannot be sent. A
+ * 401 or a request without an answer stops the run like any other request.
  *
  * Also here: noting the local_uuids of the till's own records the cloud
  * accepted in the side file's `till_uploaded`, which the run does before it
@@ -63,6 +66,31 @@ function numberOr(value: unknown): number | null {
   return value === null || value === undefined || !Number.isFinite(n) ? null : n;
 }
 
+/** How long a cloud's 404 for a till-record route is believed before the route is asked again. */
+export const NOT_OFFERED_REMEMBERED_MS = 60 * 60 * 1000;
+
+/** Cloud address and route → the moment the cloud answered 404 to it. */
+const notOfferedSince = new Map<string, number>();
+
+function routeKey(route: TillRecordRoute): string {
+  return `${ApiService.getBaseUrl()}\u0000${route}`;
+}
+
+/** False while the cloud at the current address is remembered as not offering `route`. */
+export function routeOffered(route: TillRecordRoute, now: number = Date.now()): boolean {
+  const key = routeKey(route);
+  const since = notOfferedSince.get(key);
+  if (since === undefined) return true;
+  if (now - since < NOT_OFFERED_REMEMBERED_MS) return false;
+  notOfferedSince.delete(key);
+  return true;
+}
+
+/** Forgets every route remembered as not offered: the next run asks each again. */
+export function forgetNotOfferedRoutes(): void {
+  notOfferedSince.clear();
+}
+
 /** What the step reports back to the run. */
 export interface TillRecordsOutcome {
   synced: number;
@@ -88,10 +116,14 @@ async function presentSources(): Promise<TillRecordSource[]> {
   return TILL_RECORD_SOURCES.filter((s) => present.has(s.table));
 }
 
-/** How many side-file records wait for upload (0 when the side file cannot be read: the till's own queue must not wait for it). */
+/**
+ * How many side-file records wait for upload to a route the cloud offers
+ * (records of a route remembered as not offered wait without counting); 0
+ * when the side file cannot be read: the till's own queue must not wait for it.
+ */
 export async function countTillRecordsPending(): Promise<number> {
   try {
-    const sources = await presentSources();
+    const sources = (await presentSources()).filter((s) => routeOffered(s.route));
     if (sources.length === 0) return 0;
     const db = await getTillDatabase();
     const [row] = await db.select<{ n: number }>(
@@ -181,7 +213,7 @@ async function sendRoute(route: TillRecordRoute, pending: Pending[], run: TillRe
     results = Array.isArray(answer.results) ? answer.results : [];
   } catch (error) {
     if (isNotOffered(error)) {
-      console.log(`[Sync] The cloud does not offer ${route}; its records stay on the till.`);
+      console.log(`[Sync] The cloud does not offer ${route}; its records stay on the till and the route is not asked again for an hour or until the next sign-in.`);
       return false;
     }
     if (isUnauthenticated(error)) throw error;
@@ -221,7 +253,8 @@ function refuse(source: TillRecordSource, row: Row, reason: string, outcome: Til
 
 /**
  * Sends every side-file record waiting for upload, one request per route
- * (up to `TILL_RECORDS_PER_RUN` records of each table). Throws what a
+ * (up to `TILL_RECORDS_PER_RUN` records of each table), leaving out the
+ * routes remembered as not offered; a 404 is remembered. Throws what a
  * request of the run would throw (401, no answer, a server failure); a
  * side file that cannot be read is logged and skipped.
  */
@@ -231,6 +264,7 @@ export async function pushTillRecords(run: TillRecordsRun): Promise<TillRecordsO
   try {
     const db = await getTillDatabase();
     for (const source of await presentSources()) {
+      if (!routeOffered(source.route)) continue;
       const rows = await db.select(`SELECT * FROM ${source.table} WHERE sync_status = 0 ORDER BY rowid LIMIT ?`, [TILL_RECORDS_PER_RUN]);
       if (rows.length === 0) continue;
       if (!byRoute.has(source.route)) byRoute.set(source.route, []);
@@ -241,8 +275,9 @@ export async function pushTillRecords(run: TillRecordsRun): Promise<TillRecordsO
     return outcome;
   }
   for (const [route, pending] of byRoute) {
-    if (outcome.notOffered.includes(route)) continue;
-    if (!(await sendRoute(route, pending, run, outcome))) outcome.notOffered.push(route);
+    if (await sendRoute(route, pending, run, outcome)) continue;
+    outcome.notOffered.push(route);
+    notOfferedSince.set(routeKey(route), Date.now());
   }
   return outcome;
 }
