@@ -5,22 +5,10 @@ import type { CatalogueItem } from '../../services/productService';
 import { useStore } from '../../state';
 import { handleSearchKey, pickSuggestion, searchCatalogue } from '../../state/actions/catalogueSearch';
 import { SEARCH_ID } from './focus';
+import { ShopBanner } from './ShopBanner';
 import { toggleFocusMode } from './focusMode';
 import { Keycap, keysOf } from './Keycap';
 import { SuggestionBox, suggestionId } from './SuggestionBox';
-
-function ShopBanner() {
-  const text = useStore((s) => {
-    const business = s.user?.business?.name || 'TillWise Retail';
-    const branch = s.branches.find((b) => String(b.id) === String(s.activeBranch))?.name || s.user?.branch?.name || 'Main Counter';
-    return `${business} - ${branch} Branch`;
-  });
-  return (
-    <div className="shop-banner" aria-label={text}>
-      <span className="shop-banner-text">{text}</span>
-    </div>
-  );
-}
 
 export function SearchCard() {
   const searchText = useStore((s) => s.searchText);
