@@ -320,22 +320,27 @@ export class CustomerService {
 
   private static async readProfile(id: number): Promise<CustomerProfile | null> {
     const db = await getDatabase();
-    // One bridge call: the customer, the lines of all its sales, its sales
-    // (newest first) and its three ledgers. The credit sales are picked from
-    // the same list of sales, so both lists agree on every sale.
-    const [customers, lines, sales, creditRepayments, customerDeposits, customerPreviousCreditPayments] = (await db.batch([
+    // The sales are read in one pass: the customer, its sales (newest first)
+    // and its three ledgers in one bridge call, then the lines of exactly
+    // those sales in a second, which reads the lines once and finds each
+    // line's sale among the keys it is handed instead of reading the sales
+    // again. The credit sales are picked from the same list of sales, so
+    // both lists agree on every sale.
+    const [customers, sales, creditRepayments, customerDeposits, customerPreviousCreditPayments] = (await db.batch([
       { query: 'SELECT * FROM customers WHERE id = ?', values: [id], select: true },
-      {
-        query: ITEM_QUERY.replace('WHERE si.sale_local_uuid = ?', 'WHERE si.sale_local_uuid IN (SELECT local_uuid FROM sales WHERE customer_id = ?)'),
-        values: [id],
-        select: true,
-      },
       { query: 'SELECT * FROM sales WHERE customer_id = ? ORDER BY created_at DESC', values: [id], select: true },
       { query: 'SELECT * FROM credit_payments WHERE customer_id = ? ORDER BY created_at DESC', values: [id], select: true },
       { query: 'SELECT * FROM customer_deposits WHERE customer_id = ? ORDER BY created_at DESC', values: [id], select: true },
       { query: 'SELECT * FROM customer_previous_credit_payments WHERE customer_id = ? ORDER BY created_at DESC', values: [id], select: true },
     ])) as Row[][];
     if (customers.length === 0) return null;
+    const lines =
+      sales.length === 0
+        ? []
+        : await db.select(
+            ITEM_QUERY.replace('WHERE si.sale_local_uuid = ?', 'WHERE si.sale_local_uuid IN (SELECT value FROM json_each(?))'),
+            [JSON.stringify(sales.map((sale) => sale.local_uuid))],
+          );
     const linesBySale = new Map<unknown, Row[]>();
     for (const line of lines) {
       const list = linesBySale.get(line.sale_local_uuid);

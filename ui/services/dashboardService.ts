@@ -169,36 +169,45 @@ export class DashboardService {
     const f = new Filter(branchId, dateType, startDate, endDate);
     const [branchOnly, branchParams] = f.branchMatch();
     const [inPeriod, periodParams] = f.where();
-    const [salesInPeriod, salesPeriodParams] = f.where('s.');
     const [returnsInPeriod, returnsPeriodParams] = f.where('r.');
     const [expensesInPeriod, expensesPeriodParams] = f.where('', 'date');
+    const [period, onlyPeriodParams] = f.period();
+    const lastWeek = "date(created_at) >= date('now', '-7 days')";
+    const startDay = 'date(created_at) = date(?)';
 
-    // One pass per table (a join counts as one pass over its child rows),
-    // every figure of that table summed side by side; all in one bridge call.
+    // The branch's sales are read once for every figure of a day: the rows of
+    // the period, of the start date (the hourly series) and of the last week
+    // (the seven-day series) are set aside in `picked`, which the payment and
+    // line sums then probe while they read their own tables once. Every sum
+    // adds its rows in the order a plain scan meets them, as a query of its
+    // own would.
+    const picked =
+      `WITH picked AS MATERIALIZED (SELECT local_uuid, status, total_amount, total_discount, created_at, ${period} AS in_period ` +
+      `FROM sales WHERE ${branchOnly} AND (${lastWeek} OR ${period} OR ${startDay})) `;
+    const pickedParams = [...onlyPeriodParams, ...branchParams, ...onlyPeriodParams, startDate];
     const answers = await db.batch(
       [
         {
           query:
-            `SELECT ${total('total_amount + total_discount', 'gross_sales')}, ${total('total_discount', 'total_discounts')}, ` +
-            `${sumWhen('total_amount', "status = 'credit'", 'credit_sales')}, COUNT(*) as count FROM sales WHERE ${inPeriod}`,
-          values: periodParams,
+            picked +
+            `SELECT 'sales' AS part, ${total('total_amount + total_discount', 'a')}, ${total('total_discount', 'b')}, ` +
+            `${sumWhen('total_amount', "status = 'credit'", 'c')}, COUNT(*) AS d, NULL AS e FROM picked WHERE in_period ` +
+            `UNION ALL SELECT 'payments', ${CHANNELS.map((c, i) => sumWhen('sp.amount', `p.status = 'paid' AND sp.payment_method = '${c}'`, 'abc'[i])).join(', ')}, ` +
+            `${sumWhen('sp.amount', "sp.payment_method = 'deposit'", 'd')}, NULL ` +
+            'FROM sale_payments sp CROSS JOIN picked p ON p.local_uuid = sp.sale_local_uuid WHERE p.in_period ' +
+            `UNION ALL SELECT 'profit', ${total('si.margin', 'a')}, NULL, NULL, NULL, NULL ` +
+            'FROM sale_items si CROSS JOIN picked p ON p.local_uuid = si.sale_local_uuid WHERE p.in_period ' +
+            `UNION ALL SELECT 'day', date(created_at) AS day, ${total('total_amount', 'amount')}, NULL, NULL, NULL FROM picked ` +
+            `WHERE ${lastWeek} GROUP BY day ` +
+            `UNION ALL SELECT 'hour', strftime('%H', created_at) AS hour, ${total('total_amount', 'amount')}, NULL, NULL, NULL FROM picked ` +
+            `WHERE ${startDay} GROUP BY hour`,
+          values: [...pickedParams, startDate],
         },
         {
           query:
             `SELECT ${total('amount_due', 'total_credit')} FROM sales WHERE ${branchOnly} ` +
             "AND status = 'credit' AND credit_status IN ('not_paid', 'partially_paid')",
           values: branchParams,
-        },
-        {
-          query:
-            `SELECT ${CHANNELS.map((c) => sumWhen('sp.amount', `s.status = 'paid' AND sp.payment_method = '${c}'`, `paid_${c}`)).join(', ')}, ` +
-            `${sumWhen('sp.amount', "sp.payment_method = 'deposit'", 'deposit_sales')} ` +
-            `FROM sale_payments sp JOIN sales s ON sp.sale_local_uuid = s.local_uuid WHERE ${salesInPeriod}`,
-          values: salesPeriodParams,
-        },
-        {
-          query: `SELECT ${total('si.margin', 'gross_profit')} FROM sale_items si JOIN sales s ON si.sale_local_uuid = s.local_uuid WHERE ${salesInPeriod}`,
-          values: salesPeriodParams,
         },
         { query: `SELECT ${total('total_refund', 'total_returns')}, COUNT(*) as count FROM sale_returns WHERE ${inPeriod}`, values: periodParams },
         {
@@ -238,26 +247,23 @@ export class DashboardService {
           query: `SELECT COUNT(*) as low_stock FROM branch_inventories WHERE ${branchOnly} AND quantity <= 5 AND status = 'active'`,
           values: branchParams,
         },
-        {
-          query:
-            `SELECT date(created_at) as day, COALESCE(SUM(total_amount), 0) as amount FROM sales WHERE ${branchOnly} ` +
-            "AND date(created_at) >= date('now', '-7 days') GROUP BY day ORDER BY day ASC",
-          values: branchParams,
-        },
-        {
-          query:
-            `SELECT strftime('%H', created_at) as hour, COALESCE(SUM(total_amount), 0) as amount FROM sales WHERE ${branchOnly} ` +
-            'AND date(created_at) = date(?) GROUP BY hour',
-          values: [...branchParams, startDate],
-        },
       ].map((statement) => ({ ...statement, select: true })),
     );
-    const [salesRow, creditRow, paymentsRow, profitRow, returnsRow, returnPaymentsRow, expensesRow, repaymentsRow, depositsRow, previousRow, estimatesRow, balanceRow, stockRow] =
-      answers;
-    const sales = sumsOf(salesRow, ['gross_sales', 'total_discounts', 'credit_sales', 'count'] as const);
+    const [salesParts, creditRow, returnsRow, returnPaymentsRow, expensesRow, repaymentsRow, depositsRow, previousRow, estimatesRow, balanceRow, stockRow] =
+      answers as Array<Array<Record<string, unknown>>>;
+    const part = (name: string) => salesParts.filter((row) => row.part === name);
+    const sales = sumsOf(part('sales').map((r) => ({ gross_sales: r.a, total_discounts: r.b, credit_sales: r.c, count: r.d })), [
+      'gross_sales',
+      'total_discounts',
+      'credit_sales',
+      'count',
+    ] as const);
+    const payments = sumsOf(part('payments').map((r) => ({ paid_cash: r.a, paid_pos: r.b, paid_transfer: r.c, deposit_sales: r.d })), [
+      ...channelKeys('paid'),
+      'deposit_sales',
+    ]);
+    const { gross_profit: grossProfit } = sumsOf(part('profit').map((r) => ({ gross_profit: r.a })), ['gross_profit'] as const);
     const { total_credit: totalCredit } = sumsOf(creditRow, ['total_credit'] as const);
-    const payments = sumsOf(paymentsRow, [...channelKeys('paid'), 'deposit_sales']);
-    const { gross_profit: grossProfit } = sumsOf(profitRow, ['gross_profit'] as const);
     const returns = sumsOf(returnsRow, ['total_returns', 'count'] as const);
     const returnPayments = sumsOf(returnPaymentsRow, channelKeys('returns'));
     const expenseSums = sumsOf(expensesRow, ['expenses', ...channelKeys('expenses')]);
@@ -267,8 +273,8 @@ export class DashboardService {
     const estimates = sumsOf(estimatesRow, ['estimates_amount', 'count'] as const);
     const { total_deposit_balance: totalDepositBalance } = sumsOf(balanceRow, ['total_deposit_balance'] as const);
     const { low_stock: lowStockCount } = sumsOf(stockRow, ['low_stock'] as const);
-    const dayRows = (answers[13] ?? []) as Array<{ day: string; amount: number }>;
-    const hourRows = (answers[14] ?? []) as Array<{ hour: string; amount: number }>;
+    const dayRows = part('day').map((r) => ({ day: r.a as string, amount: r.b as number }));
+    const hourRows = part('hour').map((r) => ({ hour: r.a as string, amount: r.b as number }));
 
     const grossSales = sales.gross_sales;
     const totalDiscounts = sales.total_discounts;
