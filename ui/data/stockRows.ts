@@ -14,6 +14,7 @@
 import type { Database } from './database';
 
 let doubled: { db: Database; first: Promise<Map<string, number>> } | null = null;
+let generation = 0;
 
 /** The key of a unit in a branch: branch, product, variant, package ("" for none). */
 export function stockUnitKey(branch: unknown, product: unknown, variant: unknown, pkg: unknown): string {
@@ -44,4 +45,14 @@ export function firstRowsOfDoubledUnits(db: Database): Promise<Map<string, numbe
  */
 export function forgetStockRows(): void {
   doubled = null;
+  generation += 1;
+}
+
+/**
+ * How many times the stock rows were forgotten: whatever a reader keeps of
+ * the stock rows (the stock directory's memory) is out of date once this
+ * has moved on.
+ */
+export function stockRowsGeneration(): number {
+  return generation;
 }

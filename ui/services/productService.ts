@@ -13,6 +13,7 @@ import { getDatabase } from '../data/connection';
 import { firstRowsOfDoubledUnits, stockUnitKey } from '../data/stockRows';
 import type { Database, SqlValue, Statement } from '../data/database';
 import { nowIso } from '../data/time';
+import { CatalogueMemory } from './catalogueMemory';
 
 /** One sellable unit as the POS screen and the inventory list show it. */
 export interface CatalogueItem {
@@ -340,16 +341,43 @@ export class ProductService {
    * literally ("%" and "_" are plain characters here). Pages count from 1; a
    * page past the end is empty. `total` is the number of matching units.
    * Same units, stock and prices as `search`, without its 50-row cap.
+   * Served from the catalogue kept in memory (services/catalogueMemory),
+   * each page's rows read again from the database; straight from the
+   * database while memory cannot be brought to match it.
    */
   static async listCatalogue(
     branchId: BranchId,
     options: { search?: string; page?: number; pageSize?: number } = {},
   ): Promise<{ items: CatalogueListItem[]; total: number }> {
-    const { source, params } = inventoryFor(branchId);
     const text = String(options.search ?? '').trim().toLowerCase();
-    const pattern = `%${text.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
     const size = Math.max(1, Math.floor(Number(options.pageSize) || 50));
     const page = Math.max(1, Math.floor(Number(options.page) || 1));
+    const remembered = await CatalogueMemory.page(branchId, text, (page - 1) * size, size);
+    if (remembered === null) return ProductService.listCatalogueFromDatabase(branchId, text, page, size);
+    return {
+      items: remembered.rows.map((row) => ({ ...toItem(row as CatalogueRow), sku: row.sku })),
+      total: remembered.total,
+    };
+  }
+
+  /**
+   * Forgets the catalogue kept in memory for the stock directory; its next
+   * page reads the catalogue again. For a download, a branch switch, a new
+   * session: whenever the catalogue may have changed as a whole.
+   */
+  static forgetCatalogue(): void {
+    CatalogueMemory.forget();
+  }
+
+  /** The same page straight from the database, in one joined statement (while memory cannot be trusted). */
+  private static async listCatalogueFromDatabase(
+    branchId: BranchId,
+    text: string,
+    page: number,
+    size: number,
+  ): Promise<{ items: CatalogueListItem[]; total: number }> {
+    const { source, params } = inventoryFor(branchId);
+    const pattern = `%${text.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
     const where =
       "WHERE COALESCE(bi.status, 'active') = 'active' " +
       "AND (LOWER(p.name) LIKE ? ESCAPE '\\' OR LOWER(COALESCE(pv.sku, p.sku, '')) LIKE ? ESCAPE '\\') ";

@@ -6,6 +6,7 @@
 import { create } from 'zustand';
 import { ProductService, type CatalogueListItem } from '../../services/productService';
 import { store } from '..';
+import { currentGeneration } from '../session/generation';
 import { INVENTORY_PAGE_SIZE } from '../../domain/inventoryRules';
 
 interface InventoryView {
@@ -21,6 +22,8 @@ interface InventoryView {
 }
 
 let latest = 0;
+/** The session whose catalogue the service keeps in memory; another session reads it afresh. */
+let sessionRead = -1;
 
 /** Leaves the catalogue read's own time in the page's performance timeline, for a benchmark in the window. */
 function noteDuration(name: string, start: number): void {
@@ -44,6 +47,10 @@ export const useInventoryView = create<InventoryView>()((set, get) => ({
     const request = ++latest;
     const { search, page } = get();
     set({ loading: true });
+    if (sessionRead !== currentGeneration()) {
+      sessionRead = currentGeneration();
+      ProductService.forgetCatalogue();
+    }
     try {
       const started = performance.now();
       const { items, total } = await ProductService.listCatalogue(store().activeBranch, { search, page, pageSize: INVENTORY_PAGE_SIZE });

@@ -1,4 +1,5 @@
 /** One action for cross-page reloads, so pages never call each other's loaders directly. */
+import { ProductService } from '../../services/productService';
 import { useInventoryView } from '../actions/inventory';
 import type { RefreshKind, RefreshSlice, SliceCreator } from '../types';
 
@@ -11,7 +12,11 @@ export const createRefreshSlice: SliceCreator<RefreshSlice> = (_set, get) => ({
       dashboard: () => get().loadLocalDashboard(get().activeBranch),
       branchStats: () => get().loadBranchStats(),
       profile: () => get().reloadOpenProfile(),
-      inventory: () => useInventoryView.getState().load(),
+      // Asked for after a download and a branch switch: the stock directory reads the whole catalogue again.
+      inventory: () => {
+        ProductService.forgetCatalogue();
+        return useInventoryView.getState().load();
+      },
     };
     for (const kind of kinds) {
       try {
