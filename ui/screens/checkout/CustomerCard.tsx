@@ -37,7 +37,7 @@ export function CustomerCard() {
         <Keycap command="customer" />
         <User size={18} />
         <div className="customer-box-main">
-          <b>{customer ? customer.name : 'Walk-in Customer'}</b>
+          <b title={customer ? customer.name : undefined}>{customer ? customer.name : 'Walk-in Customer'}</b>
           {customer && (customer.credit_balance > 0 || customer.deposit_balance > 0) && (
             <div className="customer-badges">
               {customer.credit_balance > 0 && <span className="mini-badge danger">Debt: {formatMoney(customer.credit_balance)}</span>}

@@ -93,7 +93,9 @@ export function Sidebar() {
           {avatarLetters(user?.name)}
         </div>
         <div className="sidebar-user">
-          <div className="sidebar-user-name">{user?.name || 'Shop Manager'}</div>
+          <div className="sidebar-user-name" title={user?.name || undefined}>
+            {user?.name || 'Shop Manager'}
+          </div>
           <div className="sidebar-user-role">{user?.usertype || user?.role || 'Operator'}</div>
         </div>
         <button
