@@ -15,7 +15,7 @@
  */
 import axios, { type AxiosAdapter, type AxiosInstance, type Method } from 'axios';
 import { STORAGE_KEYS, readStored, writeStored } from '../data/storageKeys';
-import type { ApiEnvelope, ApiError, DownloadQuery, LedgerRequest, UploadRequest, UploadResponse } from './protocol';
+import type { AccountStatusData, AccountStatusRequest, ApiEnvelope, ApiError, DownloadQuery, LedgerRequest, UploadRequest, UploadResponse } from './protocol';
 
 export type { ApiError } from './protocol';
 
@@ -215,6 +215,15 @@ export class CloudApiClient {
   /** GET "/till/shifts" with `branch_id`, `from` and `to` (null members not sent): the branch's Z reports from every till. */
   getTillShifts(params: { branch_id?: number | string | null; from?: string | null; to?: string | null }): Promise<ApiEnvelope> {
     return this.send('GET', '/till/shifts', params);
+  }
+
+  /**
+   * POST "/till/users/status" with `user_ids`: whether each of those people's
+   * accounts is active, disabled or gone. A cloud that does not offer the
+   * route answers 404.
+   */
+  getAccountStatuses(body: AccountStatusRequest): Promise<ApiEnvelope<AccountStatusData>> {
+    return this.send('POST', '/till/users/status', undefined, body) as Promise<ApiEnvelope<AccountStatusData>>;
   }
 
   /**

@@ -409,3 +409,16 @@ export interface DownloadData {
   expenses?: RemoteExpenses;
   transactions?: RemoteTransactions;
 }
+
+/** A person's account as the cloud reports it to a till: gone is no such user in the business (or removed). */
+export type AccountStatus = 'active' | 'disabled' | 'gone';
+
+/** Body of "/till/users/status": the cloud user ids the till asks about. */
+export interface AccountStatusRequest {
+  user_ids: string[];
+}
+
+/** The `data` member of the "/till/users/status" answer: one entry per id asked, in that order. */
+export interface AccountStatusData {
+  users?: Array<{ id?: number | string; status?: AccountStatus | string }>;
+}
