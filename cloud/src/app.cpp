@@ -111,6 +111,10 @@ int App::start() {
       res.status = 200;
       res.set_content(R"({"success": true, "data": {"results": [{"local_uuid": )", "application/json");
       return httplib::Server::HandlerResponse::Handled;
+    case Fault::not_found:
+      // The route looks missing, as on a cloud from before it was offered.
+      http::fail(res, 404, "Not found: " + req.path);
+      return httplib::Server::HandlerResponse::Handled;
     case Fault::delay: pause(std::chrono::milliseconds(delay_ms)); break;
     case Fault::drop_after_commit: t_drop_connection = true; break;
     }

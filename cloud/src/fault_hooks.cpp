@@ -15,6 +15,7 @@ Fault from_mode(const std::string &mode) {
   if (mode == "delay") return Fault::delay;
   if (mode == "malformed") return Fault::malformed;
   if (mode == "drop_after_commit") return Fault::drop_after_commit;
+  if (mode == "not_found") return Fault::not_found;
   return Fault::none;
 }
 } // namespace
@@ -25,6 +26,7 @@ const char *fault_name(Fault fault) {
   case Fault::delay: return "delay";
   case Fault::malformed: return "malformed";
   case Fault::drop_after_commit: return "drop_after_commit";
+  case Fault::not_found: return "not_found";
   case Fault::none: break;
   }
   return "off";
@@ -35,8 +37,8 @@ std::string FaultHooks::configure(const json &body) {
   const auto mode_it = body.find("mode");
   if (mode_it == body.end() || !mode_it->is_string()) return "The mode field is required.";
   const std::string mode = mode_it->get<std::string>();
-  static const std::vector<std::string> modes = {"off",       "status500",         "delay",
-                                                 "malformed", "drop_after_commit", "random"};
+  static const std::vector<std::string> modes = {"off",       "status500",         "delay",    "malformed",
+                                                 "drop_after_commit", "not_found", "random"};
   if (std::find(modes.begin(), modes.end(), mode) == modes.end()) return "Unknown fault mode: " + mode;
 
   std::int64_t count = 1;

@@ -16,7 +16,7 @@
 
 namespace tillwise::cloud {
 
-enum class Fault { none, status500, delay, malformed, drop_after_commit };
+enum class Fault { none, status500, delay, malformed, drop_after_commit, not_found };
 
 const char *fault_name(Fault fault);
 

@@ -3,9 +3,15 @@
 //   tillwise-cloud [--host H] [--port P] [--db FILE] [--seed]
 //                  [--seed-large UNITS,SALES] [--demo-password PW]
 //                  [--cors-origin ORIGIN]... [--test-hooks]
+//   tillwise-cloud [--db FILE] --disable-user|--enable-user|--remove-user IDENTIFIER
 //
 // Prints "tillwise-cloud listening on http://HOST:PORT/api" once it listens.
+// With an account switch it changes that user's account in the file (also
+// while a server runs on it) and exits instead of serving.
 #include "app.hpp"
+#include "storage/accounts.hpp"
+#include "storage/db.hpp"
+#include "storage/schema.hpp"
 #include "storage/seed.hpp"
 
 #include <pthread.h>
@@ -20,8 +26,27 @@ namespace {
 int usage(const char *why) {
   std::cerr << "tillwise-cloud: " << why << "\n"
             << "usage: tillwise-cloud [--host H] [--port P] [--db FILE] [--seed] [--seed-large UNITS,SALES]\n"
-            << "                      [--demo-password PW] [--cors-origin ORIGIN]... [--test-hooks]\n";
+            << "                      [--demo-password PW] [--cors-origin ORIGIN]... [--test-hooks]\n"
+            << "       tillwise-cloud [--db FILE] --disable-user|--enable-user|--remove-user IDENTIFIER\n";
   return 2;
+}
+
+// Disables, enables or removes the account whose email, phone or username is
+// `identifier` in the database file; 0 when done, 1 when nobody has it.
+int change_account(const std::string &db_path, const std::string &status, const std::string &identifier) {
+  namespace cloud = tillwise::cloud;
+  cloud::db::Db db(db_path);
+  cloud::db::create_schema(db);
+  const auto found = cloud::accounts::find_by_identifier(db, identifier);
+  if (!found) {
+    std::cerr << "tillwise-cloud: no account has the identifier " << identifier << "\n";
+    return 1;
+  }
+  const cloud::accounts::User &user = found->first;
+  cloud::accounts::set_status(db, user.id, status);
+  const char *done = status == cloud::accounts::k_active ? "enabled" : status == cloud::accounts::k_disabled ? "disabled" : "removed";
+  std::cout << user.name << " (user " << user.id << ") is " << done << std::endl;
+  return 0;
 }
 
 bool parse_int(const std::string &text, long long &out) {
@@ -36,6 +61,8 @@ bool parse_int(const std::string &text, long long &out) {
 
 int main(int argc, char **argv) {
   tillwise::cloud::Options options;
+  std::string account_status;
+  std::string account_identifier;
   if (const char *env = std::getenv("TILLWISE_DEMO_PASSWORD"); env && *env) {
     options.demo_password = env;
     options.demo_password_source = "environment TILLWISE_DEMO_PASSWORD";
@@ -83,8 +110,25 @@ int main(int argc, char **argv) {
       options.extra_origins.emplace_back(v);
     } else if (arg == "--test-hooks") {
       options.test_hooks = true;
+    } else if (arg == "--disable-user" || arg == "--enable-user" || arg == "--remove-user") {
+      const char *v = value(arg.c_str());
+      if (!v || !*v) return usage((arg + " needs an email, phone or username").c_str());
+      if (!account_status.empty()) return usage("one account switch at a time");
+      account_status = arg == "--disable-user"  ? tillwise::cloud::accounts::k_disabled
+                       : arg == "--enable-user" ? tillwise::cloud::accounts::k_active
+                                                : tillwise::cloud::accounts::k_removed;
+      account_identifier = v;
     } else {
       return usage(("unknown option " + arg).c_str());
+    }
+  }
+
+  if (!account_status.empty()) {
+    try {
+      return change_account(options.db_path, account_status, account_identifier);
+    } catch (const std::exception &e) {
+      std::cerr << "tillwise-cloud: " << e.what() << "\n";
+      return 1;
     }
   }
 

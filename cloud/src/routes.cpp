@@ -1,7 +1,8 @@
 // The map of the API: every route the server answers, in one place.
 //
 // All routes live under /api. `writing` and `reading` resolve the bearer
-// token to a user (401 when missing, unknown, expired or revoked). `writing`
+// token to a user (401 when missing, unknown, expired or revoked, or when
+// the user's account is no longer active). `writing`
 // holds the writing connection's lock while the handler runs, so writes are
 // serialized; `reading` lends the handler a reader connection with its own
 // snapshot, so reads (the download above all) wait neither for writes nor for
@@ -52,6 +53,12 @@ void register_routes(App &app, httplib::Server &svr) {
   svr.Post("/api/login", [&app](const auto &req, auto &res) { login(app, req, res); });
   svr.Get("/api/me", reading(app, me));
   svr.Post("/api/logout", writing(app, logout));
+
+  // Accounts of the business (administrators), and their state as a till asks it
+  svr.Post(R"(/api/users/(\d+)/disable)", writing(app, disable_user));
+  svr.Post(R"(/api/users/(\d+)/enable)", writing(app, enable_user));
+  svr.Delete(R"(/api/users/(\d+))", writing(app, remove_user));
+  svr.Post("/api/till/users/status", reading(app, till_user_statuses));
 
   // Dashboard
   svr.Get("/api/dashboard/admin", reading(app, dashboard_admin));

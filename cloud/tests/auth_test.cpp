@@ -71,7 +71,11 @@ TEST_F(AuthTest, EveryProtectedRouteNeedsAValidToken) {
                                                           {"GET", "/api/transactions/recent"},
                                                           {"POST", "/api/transactions/record"},
                                                           {"GET", "/api/transactions/sync/download"},
-                                                          {"POST", "/api/transactions/sync/upload"}};
+                                                          {"POST", "/api/transactions/sync/upload"},
+                                                          {"POST", "/api/users/2/disable"},
+                                                          {"POST", "/api/users/2/enable"},
+                                                          {"DELETE", "/api/users/2"},
+                                                          {"POST", "/api/till/users/status"}};
   for (const auto &[method, path] : routes) {
     for (const char *token : {"", "deadbeef", "' OR 1=1 --"}) {
       const json answer = request(method, path, std::string("{}"), 401, std::string(token));

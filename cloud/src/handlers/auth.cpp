@@ -7,6 +7,9 @@
 // time tells which accounts exist. Failed sign-ins are throttled per account,
 // per typed identifier and per client address (login_throttle.hpp): a
 // throttled attempt answers 429 with Retry-After and checks no password.
+// A disabled account is told so (403) only after its right password, so the
+// answer says nothing about an account to whoever does not know it; a
+// removed account is not found at all.
 #include "handlers/handlers.hpp"
 #include "http_util.hpp"
 
@@ -16,6 +19,9 @@
 namespace tillwise::cloud::handlers {
 
 using nlohmann::json;
+
+const char *const k_disabled_message =
+    "This account is disabled. Ask the shop's administrator to enable it again.";
 
 namespace {
 // The identifier as the throttle counts it: trimmed, lower case.
@@ -58,6 +64,8 @@ void login(App &app, const Req &req, Res &res) {
   const bool verified = accounts::verify_password(hash, *password);
   if (!found || !verified) return http::fail(res, 401, "Invalid login credentials.");
   throttle.succeeded(keys, attempted_at);
+  if (found->first.status != accounts::k_active)
+    return http::fail(res, 403, k_disabled_message);
 
   auto lock = app.db().lock();
   const std::string token = accounts::issue_token(app.db(), found->first.id);

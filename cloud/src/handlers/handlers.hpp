@@ -39,6 +39,12 @@ void delete_customer(App &app, const Req &req, Res &res, const User &user);
 void store_deposit(App &app, const Req &req, Res &res, const User &user);
 void store_previous_credit_payment(App &app, const Req &req, Res &res, const User &user);
 
+// users.cpp
+void disable_user(App &app, const Req &req, Res &res, const User &user);
+void enable_user(App &app, const Req &req, Res &res, const User &user);
+void remove_user(App &app, const Req &req, Res &res, const User &user);
+void till_user_statuses(App &app, Reader &reader, const Req &req, Res &res, const User &user);
+
 // upload.cpp, download.cpp
 void sync_upload(App &app, const Req &req, Res &res, const User &user);
 // The download streams its answer and keeps the reader until the last byte.

@@ -59,7 +59,7 @@ const char *const k_cashier_keys[] = {"can_access_inventory",
                                       "estimates_amount",
                                       "walk_in_count"};
 
-const char *const k_user_columns = "id, business_id, branch_id, name, usertype, COALESCE(role, '')";
+const char *const k_user_columns = "id, business_id, branch_id, name, usertype, COALESCE(role, ''), status";
 
 User read_user(const db::Stmt &stmt) {
   User user;
@@ -69,6 +69,7 @@ User read_user(const db::Stmt &stmt) {
   user.name = stmt.text(3);
   user.usertype = stmt.text(4);
   user.role = stmt.text(5);
+  user.status = stmt.text(6);
   return user;
 }
 } // namespace
@@ -102,11 +103,11 @@ const std::string &dummy_password_hash() {
 
 std::optional<std::pair<User, std::string>> find_by_identifier(db::Db &db, const std::string &identifier) {
   auto stmt = db.prepare(std::string("SELECT ") + k_user_columns +
-                         ", password_hash FROM users WHERE lower(email) = lower(?1) OR phone = ?1 OR username = ?1 "
-                         "ORDER BY id LIMIT 1");
+                         ", password_hash FROM users WHERE (lower(email) = lower(?1) OR phone = ?1 OR username = ?1) "
+                         "AND status <> 'removed' ORDER BY id LIMIT 1");
   stmt.bind(1, trim(identifier));
   if (!stmt.step()) return std::nullopt;
-  return std::make_pair(read_user(stmt), stmt.text(6));
+  return std::make_pair(read_user(stmt), stmt.text(7));
 }
 
 std::optional<User> find_by_id(db::Db &db, std::int64_t id) {
@@ -114,6 +115,23 @@ std::optional<User> find_by_id(db::Db &db, std::int64_t id) {
   stmt.bind(1, id);
   if (!stmt.step()) return std::nullopt;
   return read_user(stmt);
+}
+
+std::optional<User> find_in_business(db::Db &db, std::int64_t business_id, std::int64_t id) {
+  auto stmt = db.prepare(std::string("SELECT ") + k_user_columns +
+                         " FROM users WHERE id = ? AND business_id = ? AND status <> 'removed'");
+  stmt.bind_all(id, business_id);
+  if (!stmt.step()) return std::nullopt;
+  return read_user(stmt);
+}
+
+void set_status(db::Db &db, std::int64_t user_id, const std::string &status) {
+  db::Transaction tx(db);
+  const std::string now = db::now_iso();
+  db.run("UPDATE users SET status = ?, status_changed_at = ? WHERE id = ? AND status <> ?", status, now, user_id, status);
+  if (status != k_active)
+    db.run("UPDATE auth_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL", now, user_id);
+  tx.commit();
 }
 
 std::string issue_token(db::Db &db, std::int64_t user_id) {
@@ -129,9 +147,9 @@ std::string issue_token(db::Db &db, std::int64_t user_id) {
 
 std::optional<User> resolve_token(db::Db &db, const std::string &token) {
   if (token.empty() || token.size() > 256) return std::nullopt;
-  auto stmt = db.prepare("SELECT u.id, u.business_id, u.branch_id, u.name, u.usertype, COALESCE(u.role, '') "
+  auto stmt = db.prepare("SELECT u.id, u.business_id, u.branch_id, u.name, u.usertype, COALESCE(u.role, ''), u.status "
                          "FROM auth_tokens t JOIN users u ON u.id = t.user_id "
-                         "WHERE t.token_hash = ? AND t.revoked_at IS NULL AND t.expires_at > ?");
+                         "WHERE t.token_hash = ? AND t.revoked_at IS NULL AND t.expires_at > ? AND u.status = 'active'");
   stmt.bind_all(sha256_hex(token), db::now_iso());
   if (!stmt.step()) return std::nullopt;
   return read_user(stmt);

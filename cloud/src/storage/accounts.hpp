@@ -1,6 +1,12 @@
 // Accounts: users, password hashes, bearer tokens and the user object that
 // sign-in, /me and the download answer with.
 //
+// A user's account is active, disabled or removed (`users.status`). Only an
+// active user's tokens are accepted; a disabled one may be enabled again, a
+// removed one is gone for good (its row stays, as the books name it, but no
+// identifier, token or status answer finds it). Leaving the active state
+// revokes every token of the user.
+//
 // Passwords are kept only as argon2id hashes (libsodium's crypto_pwhash_str).
 // A bearer token is 32 random bytes in hex; the server keeps only its SHA-256.
 #pragma once
@@ -22,7 +28,12 @@ struct User {
   std::string name;
   std::string usertype;
   std::string role;
+  std::string status = "active"; // "active", "disabled" or "removed"
 };
+
+inline constexpr const char *k_active = "active";
+inline constexpr const char *k_disabled = "disabled";
+inline constexpr const char *k_removed = "removed";
 
 // Administrators see every branch of their business and every figure.
 [[nodiscard]] bool is_admin(const User &user);
@@ -40,15 +51,24 @@ std::string hash_password(const std::string &password);
 [[nodiscard]] const std::string &dummy_password_hash();
 
 // The user whose email, phone or username equals the identifier (emails
-// compared without case), or nullopt.
+// compared without case), or nullopt; removed users are never found. A
+// disabled one is (its `status` says so).
 std::optional<std::pair<User, std::string>> find_by_identifier(db::Db &db, const std::string &identifier);
 
+// The user of that id, removed ones included.
 std::optional<User> find_by_id(db::Db &db, std::int64_t id);
+
+// The user of that id in the business, unless removed.
+std::optional<User> find_in_business(db::Db &db, std::int64_t business_id, std::int64_t id);
+
+// Puts the account in `status` (k_active, k_disabled or k_removed) and
+// stamps the change; leaving the active state revokes all the user's tokens.
+void set_status(db::Db &db, std::int64_t user_id, const std::string &status);
 
 // Issues a new token for the user (valid 30 days) and returns it in clear; only
 // its hash is stored.
 std::string issue_token(db::Db &db, std::int64_t user_id);
-// The user of a valid, unrevoked, unexpired token.
+// The active user of a valid, unrevoked, unexpired token.
 std::optional<User> resolve_token(db::Db &db, const std::string &token);
 void revoke_token(db::Db &db, const std::string &token);
 

@@ -1,8 +1,8 @@
 // The server's schema, in one place.
 //
-// Accounts (businesses, branches, users, tokens, referrals), the catalogue with
-// per-branch stock and prices, customers with their two balances, and the
-// books: sales, returns, estimates, credit repayments with their links to
+// Accounts (businesses, branches, users with their state: active, disabled
+// or removed; tokens, referrals), the catalogue with per-branch stock and
+// prices, customers with their two balances, and the books: sales, returns, estimates, credit repayments with their links to
 // sales, deposits, previous-credit payments and expenses. Every record that a
 // till uploads keeps the till's `local_uuid`, unique per table, which makes an
 // upload idempotent; records created here (seeding, the record endpoint) have
@@ -48,7 +48,8 @@ CREATE TABLE IF NOT EXISTS users (
   id INTEGER PRIMARY KEY, business_id INTEGER NOT NULL REFERENCES businesses(id),
   branch_id INTEGER REFERENCES branches(id), name TEXT NOT NULL, email TEXT UNIQUE, phone TEXT UNIQUE,
   username TEXT UNIQUE, usertype TEXT NOT NULL, role TEXT, password_hash TEXT NOT NULL, referral_code TEXT,
-  cashier_settings TEXT NOT NULL DEFAULT '{}', created_at TEXT);
+  cashier_settings TEXT NOT NULL DEFAULT '{}', created_at TEXT, status TEXT NOT NULL DEFAULT 'active',
+  status_changed_at TEXT);
 CREATE TABLE IF NOT EXISTS auth_tokens (
   id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id), token_hash TEXT NOT NULL UNIQUE,
   created_at TEXT NOT NULL, expires_at TEXT NOT NULL, revoked_at TEXT);
@@ -161,10 +162,35 @@ CREATE TABLE IF NOT EXISTS expense_records (
   payment_method TEXT NOT NULL DEFAULT 'cash', note TEXT, date TEXT NOT NULL, created_at TEXT, updated_at TEXT);
 CREATE INDEX IF NOT EXISTS expense_records_branch_day ON expense_records(branch_id, date);
 )SQL";
+bool has_column(Db &db, const std::string &table, const std::string &column) {
+  auto stmt = db.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  stmt.bind_all(table, column);
+  return stmt.step();
+}
+
+// Columns added after a database could already exist: a file made by an
+// older server gets them here, every row keeping its data (users start
+// active). CREATE TABLE IF NOT EXISTS leaves an existing table as it was.
+void add_missing_columns(Db &db) {
+  struct Added {
+    const char *table;
+    const char *column;
+    const char *definition;
+  };
+  static const Added k_added[] = {
+      {"users", "status", "TEXT NOT NULL DEFAULT 'active'"},
+      {"users", "status_changed_at", "TEXT"},
+  };
+  for (const auto &added : k_added) {
+    if (has_column(db, added.table, added.column)) continue;
+    db.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " + added.definition);
+  }
+}
 } // namespace
 
 void create_schema(Db &db) {
   db.exec(k_schema);
+  add_missing_columns(db);
   create_till_schema(db);
 }
 
