@@ -25,6 +25,7 @@ export type AuditKind =
   | 'pin_sign_in'
   | 'pin_failed'
   | 'pin_locked_out'
+  | 'pin_withdrawn'
   | 'till_locked';
 
 /** Who did it and where: the signed-in user (null ids when none) and the active branch. */

@@ -7,8 +7,9 @@
  * - a customer renumbered by the cloud is read again by its `local_uuid`
  *   wherever page state holds it (the sale's customer at the POS, the open
  *   profile, the edit window) and the directory is read again;
- * - a download reloads every list, the open profile and the stock page, and
- *   for an administrator reads the branch's Z reports of every till;
+ * - a download reloads every list, the open profile and the stock page,
+ *   removes the PINs of people whose account the cloud reports disabled or
+ *   gone, and for an administrator reads the branch's Z reports of every till;
  * - an upload that the cloud accepted refreshes the recent transactions and
  *   the cloud's dashboard figures;
  * - the status, the queue, the progress and the refused records are shown;
@@ -26,6 +27,7 @@ import { refreshBranchZReports } from './actions/branchShifts';
 import { isAdministrator } from './cashierAllows';
 import { store } from './index';
 import { sessionGuard } from './session/generation';
+import { withdrawClosedAccounts } from './session/closedAccounts';
 import { rememberCashierSettings } from './session/handOver';
 import { keepKnownRights, tokenRefusedInPinSession } from './session/pinSignIn';
 import { signOut } from './session/signOut';
@@ -134,6 +136,8 @@ async function afterDownload(event: Extract<SyncEvent, { type: 'downloaded' }>):
   const { summary } = event;
   store().logActivity(`Downloaded ${summary.products} products, ${summary.customers} customers for branch ${event.branch}`);
   await store().refresh(['products', 'customers', 'recent', 'dashboard', 'branchStats', 'profile', 'inventory']);
+  // Till-wide, whoever is signed in now: people whose account the cloud closed lose their PIN here.
+  await withdrawClosedAccounts();
   if (!live()) {
     store().logActivity('A download finished after its session ended.');
     return;

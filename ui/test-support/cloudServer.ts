@@ -18,7 +18,7 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 export interface FaultConfig {
-  mode: 'off' | 'status500' | 'delay' | 'malformed' | 'drop_after_commit' | 'random';
+  mode: 'off' | 'status500' | 'delay' | 'malformed' | 'drop_after_commit' | 'not_found' | 'random';
   count?: number;
   delay_ms?: number;
   probability?: number;

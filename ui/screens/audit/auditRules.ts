@@ -25,6 +25,7 @@ export const AUDIT_KIND_LABELS: Readonly<Record<AuditKind | string, string>> = {
   pin_sign_in: 'PIN sign-in',
   pin_failed: 'PIN refused',
   pin_locked_out: 'Locked out after wrong PINs',
+  pin_withdrawn: 'PIN removed: account closed',
   till_locked: 'Till locked',
 };
 
