@@ -18,6 +18,11 @@
  * known once a few reads are done: BEGIN, the statements and COMMIT travel
  * in one bridge call.
  *
+ * `holdWriteLock` lends the lock itself to a writer whose calls are whole
+ * transactions each (the `blocks` command): it sends them while it holds the
+ * lock and may let go while they are still on their way, since nothing can
+ * land inside them.
+ *
  * The lock is not re-entrant: code inside a block must never call
  * `runSerialized` again, it would wait for itself forever.
  */
@@ -49,6 +54,7 @@ export interface Connection {
   get(): Promise<Database>;
   runSerialized(block: () => Promise<unknown>): Promise<void>;
   runSerializedBatch(prepare: (db: Database) => Promise<Statement[]> | Statement[]): Promise<StatementResult[]>;
+  holdWriteLock(): Promise<() => void>;
 }
 
 /**
@@ -142,7 +148,7 @@ export function openConnection(path: string, prepare: (db: Database) => Promise<
     }
   };
 
-  return { get, runSerialized, runSerializedBatch };
+  return { get, runSerialized, runSerializedBatch, holdWriteLock: () => writeLock.acquire() };
 }
 
 const main = openConnection(DB_PATH, verifySchemas);
@@ -180,4 +186,15 @@ export function runSerialized(block: () => Promise<unknown>): Promise<void> {
  */
 export function runSerializedBatch(prepare: (db: Database) => Promise<Statement[]> | Statement[]): Promise<StatementResult[]> {
   return main.runSerializedBatch(prepare);
+}
+
+/**
+ * Waits for the write lock and answers the function that lets it go. For a
+ * writer whose every call is a whole transaction of its own (see
+ * `Database.blocks`): while it holds the lock no write block of another writer
+ * is open, so its calls cannot land inside one; calls it sent before letting go
+ * run before any later writer's statements.
+ */
+export function holdWriteLock(): Promise<() => void> {
+  return main.holdWriteLock();
 }

@@ -36,6 +36,27 @@ export interface BatchFailure {
   text: string;
 }
 
+/**
+ * Where a call of `blocks` stopped: the failing block (from 0), the failing
+ * statement's position in it (-1 for its BEGIN, the block's length for its
+ * COMMIT) and the plug-in's text.
+ */
+export interface BlockFailure {
+  block: number;
+  statement: number;
+  text: string;
+}
+
+/** What a call of `blocks` answers. */
+export interface BlocksAnswer {
+  /** The results of the blocks that committed, in order, each as `batch` would answer them. */
+  results: StatementResult[][];
+  /** The block that failed (rolled back; none after it was begun), or null. */
+  failure: BlockFailure | null;
+  /** True when an earlier call of the same chain had a failed block: nothing of this call ran. */
+  skipped: boolean;
+}
+
 const BATCH_FAILURE = /^statement (\d+) of \d+ failed: ([\s\S]*)$/;
 
 export class Database {
@@ -95,6 +116,34 @@ export class Database {
       const [rowsAffected, lastInsertId] = Array.isArray(one) ? (one as [number, number]) : [0, 0];
       return { rowsAffected: Number(rowsAffected ?? 0), lastInsertId: Number(lastInsertId ?? 0) };
     });
+  }
+
+  /**
+   * Runs each list of statements as its own transaction (BEGIN IMMEDIATE, the
+   * statements, COMMIT) in one bridge call, on the same connection as every
+   * other call of this handle. A failing block is rolled back by the host and
+   * the blocks after it are not begun; those before it stay committed. Calls
+   * that share a `chain` run nothing once a block of the chain failed, so a
+   * caller may send the next call before the answer of the previous one.
+   * Rejects only when the call itself is refused (malformed, not loaded).
+   */
+  async blocks(blocks: Statement[][], chain?: string): Promise<BlocksAnswer> {
+    if (blocks.length === 0) return { results: [], failure: null, skipped: false };
+    const wire = blocks.map((list) => list.map((s) => (s.select ? { query: s.query, values: s.values ?? [], select: true } : { query: s.query, values: s.values ?? [] })));
+    const answer = await invoke<{ results?: unknown[][]; failure?: BlockFailure | null; skipped?: boolean }>('plugin:sql|blocks', {
+      db: this.path,
+      blocks: wire,
+      ...(chain ? { chain } : {}),
+    });
+    const results = (Array.isArray(answer?.results) ? answer.results : []).map((list, b) =>
+      blocks[b].map((s, i): StatementResult => {
+        const one = Array.isArray(list) ? list[i] : undefined;
+        if (s.select) return Array.isArray(one) ? (one as Row[]) : [];
+        const [rowsAffected, lastInsertId] = Array.isArray(one) ? (one as [number, number]) : [0, 0];
+        return { rowsAffected: Number(rowsAffected ?? 0), lastInsertId: Number(lastInsertId ?? 0) };
+      }),
+    );
+    return { results, failure: answer?.failure ?? null, skipped: answer?.skipped === true };
   }
 
   /** Closes the given connection (this handle's when omitted). */

@@ -142,9 +142,8 @@ function syncBench() {
   });
 }
 
-const h = await createHarness('download-bench');
-let windowMs = null;
-try {
+/** The window's part: answers the time from the click to the download complete, in ms. */
+async function windowDownload(h) {
   await largeShop(h);
   await h.startTill({ width: 1366, height: 768 });
   await h.useCloud();
@@ -174,7 +173,7 @@ try {
     }
     await sleep(250);
   }
-  windowMs = Date.now() - started;
+  const windowMs = Date.now() - started;
   const { peaks, total, samples } = stopSampling();
   const loadAfter = load();
   const [counts] = await h.sql(
@@ -189,11 +188,13 @@ try {
   console.log(`peak resident memory during the download (${samples} samples every ${SAMPLE_MS} ms):`);
   for (const [key, kb] of [...peaks].sort((a, b) => b[1] - a[1])) console.log(`  ${key}: ${mb(kb)}`);
   console.log(`  all the till's processes together: ${mb(total)}`);
-} finally {
-  await h.close();
+  return windowMs;
 }
 
-if (windowMs !== null && process.env.BENCH_SYNC !== '0') {
+const h = await createHarness('download-bench');
+const windowMs = await windowDownload(h).finally(() => h.close());
+
+if (process.env.BENCH_SYNC !== '0') {
   console.log(`sync benchmark on the same machine (load ${load()}):`);
   const wholeRunMs = await syncBench();
   console.log(`window / sync benchmark whole run = ${(windowMs / 1000).toFixed(1)} s / ${(wholeRunMs / 1000).toFixed(1)} s = ${(windowMs / wholeRunMs).toFixed(2)}x (load ${load()})`);

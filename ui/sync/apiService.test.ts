@@ -197,7 +197,18 @@ describe('failures', () => {
     expect(client.getAuthToken()).toBe('keep-me');
   });
 
-  describe('the download’s time-out', () => {
+  // The download read whole, and read as it arrives (its pieces put together and parsed here).
+  const readWhole = (client: CloudApiClient) => client.syncDownload({ last_sync: null, active_branch_id: 3 });
+  const readStreamed = async (client: CloudApiClient) => {
+    const pieces: Uint8Array[] = [];
+    await client.syncDownloadStream({ last_sync: null, active_branch_id: 3 }, (piece) => pieces.push(piece));
+    return JSON.parse(Buffer.concat(pieces).toString('utf8')) as unknown;
+  };
+
+  describe.each([
+    ['read whole', readWhole],
+    ['read as it arrives', readStreamed],
+  ])('the download’s time-out (%s)', (_way, download) => {
     const WINDOW_MS = 500;
     const shortClient = () => {
       const client = clientAt(`${server.origin}/api`);
@@ -214,7 +225,7 @@ describe('failures', () => {
       const client = shortClient();
       server.answer({ body: shop, trickle: { pieces: 10, everyMs: WINDOW_MS / 2.5 } });
       const started = Date.now();
-      expect(await client.syncDownload({ last_sync: null, active_branch_id: 3 })).toEqual(shop);
+      expect(await download(client)).toEqual(shop);
       expect(Date.now() - started).toBeGreaterThan(3 * WINDOW_MS);
     });
 
@@ -231,8 +242,14 @@ describe('failures', () => {
       const client = shortClient();
       server.answer(answer);
       const started = Date.now();
-      expect(await failureOf(client.syncDownload({ last_sync: null, active_branch_id: 3 }))).toEqual(noAnswer(client));
+      expect(await failureOf(download(client))).toEqual(noAnswer(client));
       expect(Date.now() - started).toBeLessThan(WINDOW_MS * 6);
+    });
+
+    it('a refusal keeps its status and message', async () => {
+      const client = shortClient();
+      server.answer({ status: 401, body: { message: 'Unauthenticated.' } });
+      expect(await failureOf(download(client))).toEqual({ status: 401, message: 'Unauthenticated.' });
     });
   });
 

@@ -197,6 +197,54 @@ export class CloudApiClient {
     return this.send('GET', '/transactions/sync/download', params, undefined, true, signal);
   }
 
+  /**
+   * The same download read as it arrives: the answer's bytes go to `take`
+   * piece by piece (unpacked, in order) as they come, so a whole shop is
+   * never held as one text. Resolves once the last piece was handed over.
+   * Fails as `syncDownload` does: an answer outside 2xx with its status and
+   * message (read from its text); status 0 when nothing arrives within the
+   * time-out of sending, when the answer then stops flowing for as long, when
+   * it is cut off, or when `signal` aborts.
+   */
+  async syncDownloadStream(params: DownloadQuery, take: (piece: Uint8Array) => void, signal?: AbortSignal): Promise<void> {
+    const search = buildQuery(params as Query);
+    const url = joinUrl(this.baseUrl, '/transactions/sync/download') + (search ? `?${search}` : '');
+    const watch = new StallWatch(Number(this.client.defaults.timeout) || REQUEST_TIMEOUT_MS, signal);
+    let answered = false;
+    try {
+      const response = await this.client.request<ReadableStream<Uint8Array>>({
+        method: 'GET',
+        url,
+        adapter: 'fetch',
+        responseType: 'stream',
+        timeout: 0,
+        signal: watch.signal,
+      });
+      answered = true;
+      watch.moved();
+      this.noteReachable(true);
+      const reader = response.data.getReader();
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        watch.moved();
+        if (value && value.length > 0) take(value);
+      }
+    } catch (error) {
+      // Cut off after the head (or stalled, or called off): no answer, as for a request that got none.
+      const failure = (watch.stalled || answered ? { request: true } : error) as { response?: { data?: unknown }; request?: unknown } | null;
+      if (failure?.response) {
+        this.noteReachable(true);
+        failure.response.data = await bodyOf(failure.response.data);
+      } else if (failure?.request && !signal?.aborted) {
+        this.noteReachable(false);
+      }
+      return this.handleError(failure);
+    } finally {
+      watch.stop();
+    }
+  }
+
   /** POST "/transactions/sync/upload" with `transactions`, the queued records. */
   syncUpload(body: UploadRequest): Promise<UploadResponse> {
     return this.send('POST', '/transactions/sync/upload', undefined, body) as Promise<UploadResponse>;
@@ -297,6 +345,21 @@ export class CloudApiClient {
     } finally {
       watch?.stop();
     }
+  }
+}
+
+/** The body of a refused streamed request: its JSON when it is JSON, else its text. */
+async function bodyOf(data: unknown): Promise<unknown> {
+  if (typeof ReadableStream === 'undefined' || !(data instanceof ReadableStream)) return data;
+  try {
+    const text = await new Response(data).text();
+    try {
+      return JSON.parse(text) as unknown;
+    } catch {
+      return text;
+    }
+  } catch {
+    return undefined;
   }
 }
 

@@ -2,33 +2,40 @@
  * The download run: the branch's whole cloud state in one request, stored
  * and merged into the till's database.
  *
+ * The answer is read as it arrives (answerStream.ts): its members are taken
+ * in their order as each one is complete, so the catalogue is being merged
+ * while the history is still on its way, and a list's records are parsed
+ * only group by group as its merge reaches them. Nothing is stored or merged
+ * before the answer has said `success` true and begun its `data`.
+ *
  * The till's settings and branch list go to browser storage; the
  * catalogue, customers, expenses and history go through the merges in
  * merge/, in groups of 40 records per write block. Without `force`, a
  * branch already downloaded in this session is skipped.
  *
  * A download can be called off (`cancelDownload`, or the session ending):
- * the request in flight is dropped; a merge under way stops at its next
- * group boundary (the group being written is committed whole). From then on
- * the run writes no storage key and reports no event, and its caller gets
- * null, as for a download that was refused or skipped. Every storage write
- * looks right before it whether the run may still write.
+ * the request in flight is dropped; a merge under way stops at a group
+ * boundary (the groups already handed to the database are committed whole).
+ * From then on the run writes no storage key and reports no event, and its
+ * caller gets null, as for a download that was refused or skipped. Every
+ * storage write looks right before it whether the run may still write.
  */
 import { branchNumber, type BranchId } from '../data/branch';
 import { failureText } from '../data/failure';
 import { STORAGE_KEYS, readStored, writeStored, type StorageKey } from '../data/storageKeys';
+import { AnswerReader } from './answerStream';
 import { ApiService } from './apiService';
 import type { EngineCore } from './engine';
 import type { RunTicket } from './runTicket';
 import type { SyncEvent } from './events';
 import { mergeCustomers } from './merge/customers';
 import { mergeExpenses } from './merge/expenses';
-import { checkpoint, type MergeWatch } from './merge/groups';
+import { checkpoint, type DownloadOutline, type MergeWatch } from './merge/groups';
 import { mergeProducts } from './merge/products';
 import { downloadedKinds, pullSummaryOf } from './merge/rules/summary';
-import { lengthOf } from './merge/rules/values';
+import { isList, lengthOf, type RecordList } from './merge/rules/values';
 import { mergeTransactions } from './merge/transactions';
-import { isUnauthenticated, type DownloadData, type PullSummary } from './protocol';
+import { isUnauthenticated, type PullSummary } from './protocol';
 
 function present(value: unknown): boolean {
   return value !== undefined && value !== null;
@@ -44,7 +51,7 @@ function storeFor(run: RunTicket, key: StorageKey, value: string): void {
  * list and active branch the answer carries. Returns the active branch the
  * cloud named when it differs from `asked` and was stored, else undefined.
  */
-function storeSettings(run: RunTicket, data: DownloadData, asked: BranchId): BranchId | undefined {
+function storeSettings(run: RunTicket, data: DownloadOutline, asked: BranchId): BranchId | undefined {
   const json = (key: StorageKey, value: unknown) => storeFor(run, key, JSON.stringify(value));
   if (present(data.cashier_settings)) json(STORAGE_KEYS.cashierSettings, data.cashier_settings);
   if (present(data.insights)) json(STORAGE_KEYS.dashboardInsights, data.insights);
@@ -58,33 +65,85 @@ function storeSettings(run: RunTicket, data: DownloadData, asked: BranchId): Bra
   return String(active) === String(asked ?? '') ? undefined : active;
 }
 
-/** The four merges, one after the other; each stops at a group boundary once the run is called off. */
-async function mergeAll(run: RunTicket, data: DownloadData): Promise<void> {
+/** Lets go of the answer's bytes behind a member the merges are done with. */
+function release(value: unknown): void {
+  const members = isList(value) ? [value] : value && typeof value === 'object' ? Object.values(value) : [];
+  for (const member of members) if (isList(member) && !Array.isArray(member)) (member as RecordList<unknown>).release?.();
+}
+
+/**
+ * The four merges, one after the other, each once its member of the answer
+ * is complete; each stops at a group boundary once the run is called off.
+ * Fills `data` in with the members merged.
+ */
+async function mergeAll(run: RunTicket, answer: AnswerReader, data: DownloadOutline): Promise<void> {
   const watch: MergeWatch = {
     report: (progress) => run.emit({ type: 'progress', progress }),
     stopped: () => !run.live(),
   };
-  if (present(data.products)) {
+  const products = (data.products = (await answer.member('data.products')) as DownloadOutline['products']);
+  if (present(products)) {
     checkpoint(watch);
-    console.log(`[Sync] Syncing ${lengthOf(data.products)} products...`);
-    await mergeProducts(data.products, watch);
+    console.log(`[Sync] Syncing ${lengthOf(products)} products...`);
+    await mergeProducts(products, watch);
+    release(products);
   }
-  if (present(data.customers)) {
+  const customers = (data.customers = (await answer.member('data.customers')) as DownloadOutline['customers']);
+  if (present(customers)) {
     checkpoint(watch);
-    console.log(`[Sync] Syncing ${lengthOf(data.customers)} customers...`);
-    await mergeCustomers(data.customers, watch);
+    console.log(`[Sync] Syncing ${lengthOf(customers)} customers...`);
+    await mergeCustomers(customers, watch);
+    release(customers);
   }
-  if (present(data.expenses)) {
+  const expenses = (data.expenses = (await answer.member('data.expenses')) as DownloadOutline['expenses']);
+  if (present(expenses)) {
     checkpoint(watch);
     console.log('[Sync] Syncing expenses...');
-    await mergeExpenses(data.expenses, watch);
+    await mergeExpenses(expenses, watch);
+    release(expenses);
   }
-  if (present(data.transactions)) {
+  const transactions = (data.transactions = (await answer.member('data.transactions')) as DownloadOutline['transactions']);
+  if (present(transactions)) {
     checkpoint(watch);
     console.log('[Sync] Syncing transaction histories...');
-    await mergeTransactions(data.transactions, watch);
+    await mergeTransactions(transactions, watch);
+    release(transactions);
   }
   checkpoint(watch);
+}
+
+/** The settings members of `data`, once each is complete (or surely absent). */
+async function settingsOf(answer: AnswerReader): Promise<DownloadOutline> {
+  const data: Record<string, unknown> = {};
+  for (const key of ['cashier_settings', 'insights', 'notifications', 'user', 'branches', 'active_branch']) {
+    const value = await answer.member(`data.${key}`);
+    if (value !== undefined) data[key] = value;
+  }
+  return data as DownloadOutline;
+}
+
+/**
+ * Waits until the answer has said whether it is a download: `success` true
+ * and `data` begun. Otherwise (also for an answer that is not JSON) logs it
+ * as invalid and fails with its `message`, or "Invalid response from server".
+ */
+async function checkHead(answer: AnswerReader): Promise<void> {
+  let success: unknown;
+  let data: unknown;
+  let message: unknown;
+  try {
+    success = await answer.member('success');
+    if (success === true) data = await answer.member('data');
+    if (success !== true || !present(data)) message = await answer.member('message');
+  } catch (error) {
+    // A request that failed passes on as it is; an answer that is not JSON is an invalid one.
+    if (!(error instanceof SyntaxError)) throw error;
+    console.warn('[Sync] Initial sync failed: Invalid response', String(error.message));
+    throw new Error('Invalid response from server', { cause: error });
+  }
+  if (success === true && present(data)) return;
+  console.warn('[Sync] Initial sync failed: Invalid response', { success, message, data });
+  throw new Error((typeof message === 'string' && message) || 'Invalid response from server');
 }
 
 /** The end of a run that was called off: null for the caller, and back to idle when its session goes on. */
@@ -119,15 +178,19 @@ export async function initialSync(engine: EngineCore, branchId?: BranchId, force
   const closing: SyncEvent[] = [];
   let adopted: BranchId | undefined;
   try {
-    const answer = await ApiService.syncDownload({ last_sync: null, active_branch_id: branchNumber(branch) }, run.abort.signal);
+    const answer = new AnswerReader();
+    // Never fails: a failed transfer fails the reader, and so whatever waits on the answer.
+    void ApiService.syncDownloadStream({ last_sync: null, active_branch_id: branchNumber(branch) }, (piece) => answer.push(piece), run.abort.signal).then(
+      () => answer.end(),
+      (error: unknown) => answer.fail(error),
+    );
+    await checkHead(answer);
     if (!run.live()) return calledOff(run);
-    if (!answer || answer.success !== true || !present(answer.data)) {
-      console.warn('[Sync] Initial sync failed: Invalid response', answer);
-      throw new Error((answer && typeof answer.message === 'string' && answer.message) || 'Invalid response from server');
-    }
-    const data = answer.data as DownloadData;
+    const data = await settingsOf(answer);
     adopted = storeSettings(run, data, branch);
-    await mergeAll(run, data);
+    await mergeAll(run, answer, data);
+    // The answer must have come whole, not only as far as its last list.
+    await answer.finished();
     storeFor(run, STORAGE_KEYS.lastSyncTimestamp, new Date().toISOString());
     console.log('[Sync] Initial sync completed successfully.');
     run.setStatus('idle');

@@ -151,7 +151,8 @@ describe('downloads', () => {
     },
     {
       moment: 'between two write blocks of its merge',
-      productsLeft: 40,
+      // The first call's group, and the call of two groups sent ahead of its answer.
+      productsLeft: 120,
       arrange: async () => undefined,
       endWhen: (events: SyncEvent[]) => events.some((e) => e.type === 'progress'),
     },

@@ -317,15 +317,16 @@ describe('sessions', () => {
     expect(SyncService.isSyncing).toBe(false);
   });
 
-  it('a download called off between write blocks keeps the group under way whole, writes nothing after, and answers null', async () => {
-    const products = Array.from({ length: 100 }, (_, i) => ({ id: 1000 + i, name: `P${i}`, type: 'single' }));
+  it('a download called off between write blocks keeps the groups under way whole, writes nothing after, and answers null', async () => {
+    const products = Array.from({ length: 300 }, (_, i) => ({ id: 1000 + i, name: `P${i}`, type: 'single' }));
     cloud.answer(download({ branches: [{ id: 3, name: 'Main' }], active_branch: { id: 3 }, products, customers: [{ id: 9, name: 'Ngozi' }] }));
     const heard = listen();
     syncEngine.subscribe((event) => {
       if (event.type === 'progress') syncEngine.cancelDownload();
     });
     expect(await syncEngine.initialSync(3)).toBeNull();
-    expect(await countOf('products', 'id >= 1000')).toBe(40);
+    // The first call's group, and the call of two groups sent ahead of its answer; not the third call.
+    expect(await countOf('products', 'id >= 1000')).toBe(120);
     expect(await countOf('customers')).toBe(0);
     expect(localStorage.getItem('tillwise_last_sync_timestamp')).toBeNull();
     expect(heard.map((e) => e.type)).toEqual(['status', 'progress', 'status', 'pending']);

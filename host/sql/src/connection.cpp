@@ -14,6 +14,9 @@ constexpr int busy_timeout_ms = 5000;
 // Values are always bound, so statement text stays small; a longer text is a
 // fault in the caller and is refused by the engine with its own error.
 constexpr int max_sql_length = 1'000'000;
+// Chains are short-lived (one download merge each); only the latest few are
+// remembered as broken.
+constexpr std::size_t max_broken_chains = 64;
 
 // True when `rest` holds only white space and comments.
 bool only_comments(sqlite3 *db, std::string_view rest) {
@@ -303,6 +306,60 @@ reply connection::batch(const json &statements) {
   }
   answer.push_back(']');
   return ok_reply(std::move(answer));
+}
+
+reply connection::blocks(const std::string &chain, const json &blocks) {
+  if (!chain.empty() && std::find(m_broken_chains.begin(), m_broken_chains.end(), chain) != m_broken_chains.end()) {
+    return ok_reply(R"({"results":[],"failure":null,"skipped":true})");
+  }
+  static const json no_values = json::array();
+  std::string results = "[";
+  std::string failure = "null";
+  const auto fail = [&](std::size_t block, long long statement, const std::string &text) {
+    failure = "{\"block\":" + std::to_string(block) + ",\"statement\":" + std::to_string(statement) +
+              ",\"text\":" + json_string(text) + "}";
+  };
+  for (std::size_t b = 0; b < blocks.size() && failure == "null"; ++b) {
+    const json &list = blocks[b];
+    const reply begin = execute("BEGIN IMMEDIATE", no_values);
+    if (!begin.ok) {
+      // Nothing was opened (or another caller's transaction is open): nothing to roll back.
+      fail(b, -1, begin.error);
+      break;
+    }
+    std::string answer = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const json &statement = list[i];
+      const auto select_flag = statement.find("select");
+      const bool rows = select_flag != statement.end() && select_flag->is_boolean() && select_flag->get<bool>();
+      reply one = rows ? select(statement["query"].get_ref<const std::string &>(), statement["values"])
+                       : execute(statement["query"].get_ref<const std::string &>(), statement["values"]);
+      if (!one.ok) {
+        fail(b, static_cast<long long>(i), one.error);
+        break;
+      }
+      if (i > 0) answer.push_back(',');
+      answer += one.json;
+    }
+    if (failure == "null") {
+      const reply commit = execute("COMMIT", no_values);
+      if (!commit.ok) fail(b, static_cast<long long>(list.size()), commit.error);
+    }
+    if (failure != "null") {
+      // Some errors end the transaction by themselves; then there is nothing left to roll back.
+      if (sqlite3_get_autocommit(m_db) == 0) (void)execute("ROLLBACK", no_values);
+      break;
+    }
+    answer.push_back(']');
+    if (b > 0) results.push_back(',');
+    results += answer;
+  }
+  results.push_back(']');
+  if (failure != "null" && !chain.empty()) {
+    m_broken_chains.push_back(chain);
+    if (m_broken_chains.size() > max_broken_chains) m_broken_chains.pop_front();
+  }
+  return ok_reply("{\"results\":" + results + ",\"failure\":" + failure + ",\"skipped\":false}");
 }
 
 } // namespace tillwise::sql::detail

@@ -90,6 +90,21 @@ public:
   // transaction one of them opened stays open for the page to end.
   [[nodiscard]] reply batch(const json &statements);
 
+  // Runs each block of `blocks` (lists of statements as in batch, already
+  // checked) as its own transaction: BEGIN IMMEDIATE, the statements,
+  // COMMIT. A failing block is rolled back and the blocks after it are not
+  // begun; the blocks before it stay committed. Answers
+  // {"results": [[...], ...], "failure": null | {"block", "statement",
+  // "text"}, "skipped": false}: the results of the committed blocks, and
+  // where it stopped ("statement" is the failing statement's position in
+  // its block, -1 for the BEGIN and the block's length for the COMMIT).
+  //
+  // `chain` (may be empty: none) ties calls together: once a block of a
+  // chain has failed, later calls of the same chain run nothing and answer
+  // "skipped": true, so blocks sent ahead of an answer never land after a
+  // failed one.
+  [[nodiscard]] reply blocks(const std::string &chain, const json &blocks);
+
   // Finalizes the cached statements and closes the handle (an open
   // transaction is rolled back by the engine). Safe when already closed.
   void close_handle();
@@ -117,6 +132,7 @@ private:
   bool m_preparing = false; // inside sqlite3_prepare (not running a statement)
   std::string m_refused;    // why the authorizer last refused, empty when it did not
   std::unordered_map<std::string_view, cache_list::iterator> m_cache_index;
+  std::deque<std::string> m_broken_chains; // chains with a failed block, newest last
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;

@@ -27,6 +27,7 @@ constexpr std::string_view cmd_execute = "plugin:sql|execute";
 constexpr std::string_view cmd_select = "plugin:sql|select";
 constexpr std::string_view cmd_close = "plugin:sql|close";
 constexpr std::string_view cmd_batch = "plugin:sql|batch";
+constexpr std::string_view cmd_blocks = "plugin:sql|blocks";
 
 // Requests are small; a bigger one is a fault and is refused before parsing.
 constexpr std::size_t max_args_size = 64U * 1024U * 1024U;
@@ -69,6 +70,24 @@ const std::string *string_member(const json &args, const char *key, std::string 
   return &found->get_ref<const std::string &>();
 }
 
+// Why a list of batch statements is malformed (each an object with a string
+// `query`, an array `values` and an optional boolean `select`), or nothing.
+// `which` starts the text, followed by the statement's position from 1.
+std::optional<std::string> check_statements(const json &statements, const std::string &which_prefix) {
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const json &statement = statements[i];
+    const std::string which = which_prefix + std::to_string(i + 1);
+    if (!statement.is_object()) return which + " must be an object";
+    const auto query = statement.find("query");
+    if (query == statement.end() || !query->is_string()) return which + ": `query` must be a string";
+    const auto values = statement.find("values");
+    if (values == statement.end() || !values->is_array()) return which + ": `values` must be an array";
+    const auto select = statement.find("select");
+    if (select != statement.end() && !select->is_boolean()) return which + ": `select` must be true or false when given";
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 struct plugin::impl {
@@ -93,6 +112,7 @@ struct plugin::impl {
   std::optional<reply> run(bool select, json &args, reply_fn &done);
   std::optional<reply> close(const json &args, reply_fn &done);
   std::optional<reply> batch(json &args, reply_fn &done);
+  std::optional<reply> blocks(json &args, reply_fn &done);
 };
 
 std::optional<reply> plugin::impl::load(const json &args, reply_fn &done) {
@@ -152,21 +172,7 @@ std::optional<reply> plugin::impl::batch(json &args, reply_fn &done) {
   if (statements == args.end() || !statements->is_array()) {
     return error_reply("invalid arguments: `statements` must be an array");
   }
-  for (std::size_t i = 0; i < statements->size(); ++i) {
-    const json &statement = (*statements)[i];
-    const std::string which = "invalid arguments: statement " + std::to_string(i + 1);
-    if (!statement.is_object()) return error_reply(which + " must be an object");
-    const auto query = statement.find("query");
-    if (query == statement.end() || !query->is_string()) return error_reply(which + ": `query` must be a string");
-    const auto values = statement.find("values");
-    if (values == statement.end() || !values->is_array()) {
-      return error_reply(which + ": `values` must be an array");
-    }
-    const auto select = statement.find("select");
-    if (select != statement.end() && !select->is_boolean()) {
-      return error_reply(which + ": `select` must be true or false when given");
-    }
-  }
+  if (auto bad = check_statements(*statements, "invalid arguments: statement ")) return error_reply(std::move(*bad));
 
   const std::lock_guard lock(mutex);
   const auto found = open.find(*db);
@@ -174,6 +180,38 @@ std::optional<reply> plugin::impl::batch(json &args, reply_fn &done) {
   found->second->post([statements = std::move(*statements), done = std::move(done)](detail::connection &c) {
     done(c.batch(statements));
   });
+  return std::nullopt;
+}
+
+// As batch, for a list of blocks (each a list of statements) that run as
+// one transaction each; see connection::blocks.
+std::optional<reply> plugin::impl::blocks(json &args, reply_fn &done) {
+  std::string error;
+  const std::string *db = string_member(args, "db", error);
+  if (db == nullptr) return error_reply(std::move(error));
+  std::string chain;
+  if (const auto found = args.find("chain"); found != args.end() && !found->is_null()) {
+    if (!found->is_string()) return error_reply("invalid arguments: `chain` must be a string when given");
+    chain = found->get<std::string>();
+  }
+  const auto blocks = args.find("blocks");
+  if (blocks == args.end() || !blocks->is_array()) {
+    return error_reply("invalid arguments: `blocks` must be an array");
+  }
+  for (std::size_t b = 0; b < blocks->size(); ++b) {
+    const json &list = (*blocks)[b];
+    const std::string which = "invalid arguments: block " + std::to_string(b + 1);
+    if (!list.is_array()) return error_reply(which + " must be an array");
+    if (auto bad = check_statements(list, which + ", statement ")) return error_reply(std::move(*bad));
+  }
+
+  const std::lock_guard lock(mutex);
+  const auto found = open.find(*db);
+  if (found == open.end()) return error_reply(detail::not_loaded_error(*db));
+  found->second->post(
+      [chain = std::move(chain), blocks = std::move(*blocks), done = std::move(done)](detail::connection &c) {
+        done(c.blocks(chain, blocks));
+      });
   return std::nullopt;
 }
 
@@ -234,7 +272,7 @@ plugin::~plugin() {
 
 bool plugin::handles(std::string_view command) {
   return command == cmd_load || command == cmd_execute || command == cmd_select || command == cmd_close ||
-         command == cmd_batch;
+         command == cmd_batch || command == cmd_blocks;
 }
 
 void plugin::invoke(std::string_view command, std::string_view args_json, reply_fn done) {
@@ -252,6 +290,8 @@ void plugin::invoke(std::string_view command, std::string_view args_json, reply_
       now = m_impl->close(args, done);
     } else if (command == cmd_batch) {
       now = m_impl->batch(args, done);
+    } else if (command == cmd_blocks) {
+      now = m_impl->blocks(args, done);
     } else {
       now = m_impl->run(command == cmd_select, args, done);
     }

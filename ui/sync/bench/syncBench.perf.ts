@@ -6,11 +6,13 @@
  *
  * 1. Download and merge of a generated shop (BENCH_UNITS sellable units,
  *    BENCH_SALES sales of history; 20,000 and 100,000 by default) into an
- *    empty till: median wall time of the merge, of the whole download run,
- *    the bridge calls made (each write block of 40 records is one batch
- *    call), the longest write block (the most a checkout waits), and the
- *    same rows written by one direct SQLite transaction (sqliteFloor.py) as
- *    the floor.
+ *    empty till: median wall time of the merge (the whole answer parsed at
+ *    once, as the merges take it in tests), of the whole download run (the
+ *    engine's run, which merges the answer as it streams in), the bridge
+ *    calls made (each call carries up to eight write blocks of 40 records),
+ *    the longest call (what a checkout waits for, at most twice over), and
+ *    the same rows written by one direct SQLite transaction (sqliteFloor.py)
+ *    as the floor.
  * 2. Upload of 1,000 queued sales: median wall time and bridge calls.
  *
  * Everything runs against the real SQL plug-in (stdio runner) and the real
@@ -53,15 +55,19 @@ it('download merge and upload figures', async () => {
   let longestBlockMs = 0;
   // A write block goes out as one batch call (BEGIN ... COMMIT): its time is
   // how long a checkout queued behind it can wait at most.
+  // A merge's call of several blocks (each BEGIN ... COMMIT of its own): its
+  // time is an upper bound of one block's, and a checkout queued behind the
+  // merge waits for at most the call under way and the one sent ahead.
   installInvoke(async (command, args) => {
     calls++;
     const batch = (args as { statements?: unknown[] }).statements;
-    statements += Array.isArray(batch) ? batch.length : 1;
+    const blocks = (args as { blocks?: unknown[][] }).blocks;
+    statements += Array.isArray(batch) ? batch.length : Array.isArray(blocks) ? blocks.reduce((n, b) => n + b.length + 2, 0) : 1;
     const started = performance.now();
     try {
       return await runner.invoke(command, args);
     } finally {
-      if (Array.isArray(batch)) longestBlockMs = Math.max(longestBlockMs, performance.now() - started);
+      if (Array.isArray(batch) || Array.isArray(blocks)) longestBlockMs = Math.max(longestBlockMs, performance.now() - started);
     }
   });
   const seedStarted = performance.now();
@@ -123,7 +129,7 @@ it('download merge and upload figures', async () => {
       `merge into an empty till: median ${ms(mergeMedian)} of ${mergeTimes.map(ms).join(', ')}; ${mergeCalls} bridge calls ` +
         `carrying ${mergeStatements} statements; ${written[0].n} rows`,
     );
-    print(`longest write block (what a checkout may wait for): median over runs ${ms(median(mergeLongestBlockMs))}`);
+    print(`longest write call (a checkout waits for at most two): median over runs ${ms(median(mergeLongestBlockMs))}`);
     print(`floor (same ${floor.rows} rows, one direct SQLite transaction): median ${ms(floor.median_ms)}`);
     print(`merge / floor = ${(mergeMedian / floor.median_ms).toFixed(2)}x (target: within 5x)`);
 

@@ -9,12 +9,13 @@ import { replaceRecords } from '../../data/bulkInsert';
 import { getDatabase, runSerialized } from '../../data/connection';
 import { SYNCED } from '../../data/tables';
 import { customerRowsToWrite } from './rules/customers';
+import { allOf, type Records } from './rules/values';
 import type { RemoteCustomer } from '../protocol';
 import { checkpoint, listOf, type MergeWatch } from './groups';
 
 /** Writes the downloaded customers, skipping those with unsent local changes. */
-export async function mergeCustomers(customers: RemoteCustomer[] | null | undefined, watch?: MergeWatch): Promise<void> {
-  const list = listOf(customers);
+export async function mergeCustomers(customers: Records<RemoteCustomer> | null | undefined, watch?: MergeWatch): Promise<void> {
+  const list = allOf(listOf(customers));
   if (list.length === 0) return;
   const db = await getDatabase();
   checkpoint(watch);

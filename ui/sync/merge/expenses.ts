@@ -10,13 +10,14 @@ import { SYNCED } from '../../data/tables';
 import { expenseCategoryRow, expenseRecordRow } from './rules/expenses';
 import { ledgerKey } from './rules/keys';
 import type { RemoteExpenses } from '../protocol';
-import { checkpoint, inGroups, listOf, type MergeWatch } from './groups';
+import { checkpoint, inGroups, listOf, type MergeWatch, type Streamed } from './groups';
+import { allOf } from './rules/values';
 
 const NO_KNOWN_KEYS: ReadonlyMap<string, string> = new Map();
 
 /** Writes the downloaded expense categories and records. */
-export async function mergeExpenses(expenses: RemoteExpenses | null | undefined, watch?: MergeWatch): Promise<void> {
-  const categories = listOf(expenses?.categories);
+export async function mergeExpenses(expenses: Streamed<RemoteExpenses> | null | undefined, watch?: MergeWatch): Promise<void> {
+  const categories = allOf(listOf(expenses?.categories));
   const db = await getDatabase();
   if (categories.length > 0) {
     checkpoint(watch);

@@ -5,9 +5,10 @@
  * this till, so each inventory row is stored as the cloud's quantity plus the
  * pending returns minus the pending sales of that unit in that branch. The
  * pending movements are read with two grouped queries before the first
- * group, and read again inside a later group's block only when a sale or
- * return was added or removed meanwhile (seen from a cheap row-count
- * signature), so a sale rung up during a long download still counts.
+ * group, and read again before a later group only when a sale or return was
+ * added or removed meanwhile (seen from a cheap row-count signature, read
+ * each time the merge takes the write lock again), so a sale rung up during a
+ * long download still counts.
  *
  * Stock rows the till made itself (a unit sold or returned before the
  * download brought its row) carry negative ids, so no cloud id lands on them.
@@ -25,7 +26,7 @@ import type { Database, Statement } from '../../data/database';
 import { forgetStockRows } from '../../data/stockRows';
 import { SYNCED, type RecordOf } from '../../data/tables';
 import { buildStockAdjustments, productRows, stockKey, type PendingMovement } from './rules/products';
-import { chunk } from './rules/values';
+import { chunk, type Records } from './rules/values';
 import type { RemoteProduct } from '../protocol';
 import { Batch, DownloadCancelled, inGroups, listOf, type MergeWatch } from './groups';
 
@@ -119,7 +120,7 @@ async function dropDuplicateStock(db: Database, downloaded: ReadonlySet<number>)
  * rows. Called off between groups, it still removes the doubled stock rows of
  * the groups it wrote.
  */
-export async function mergeProducts(products: RemoteProduct[] | null | undefined, watch?: MergeWatch): Promise<void> {
+export async function mergeProducts(products: Records<RemoteProduct> | null | undefined, watch?: MergeWatch): Promise<void> {
   const db = await getDatabase();
   let seen = '';
   let adjustments = new Map<string, number>();
@@ -133,15 +134,18 @@ export async function mergeProducts(products: RemoteProduct[] | null | undefined
     });
   };
   try {
-    await inGroups(listOf(products), 'products', watch, async (group): Promise<Statement[]> => {
-      const [signature] = await db.select(MOVEMENT_SIGNATURE);
-      if (JSON.stringify(signature) !== seen) {
-        seen = JSON.stringify(signature);
-        const sold = await db.select<PendingMovement>(PENDING_SOLD);
-        const returned = await db.select<PendingMovement>(PENDING_RETURNED);
-        adjustments = buildStockAdjustments(sold, returned);
-        // Sales and returns are the only writers of stock rows besides this merge.
-        local = await readLocalStock(db);
+    await inGroups(listOf(products), 'products', watch, async (group, _db, fresh): Promise<Statement[]> => {
+      // Only another writer, between two holds of the write lock, can have added a sale or return.
+      if (fresh) {
+        const [signature] = await db.select(MOVEMENT_SIGNATURE);
+        if (JSON.stringify(signature) !== seen) {
+          seen = JSON.stringify(signature);
+          const sold = await db.select<PendingMovement>(PENDING_SOLD);
+          const returned = await db.select<PendingMovement>(PENDING_RETURNED);
+          adjustments = buildStockAdjustments(sold, returned);
+          // Sales and returns are the only writers of stock rows besides this merge.
+          local = await readLocalStock(db);
+        }
       }
       const batch = new Batch();
       const rows = group.map((product) => productRows(product, adjustments));

@@ -32,7 +32,8 @@ import {
   saleRow,
 } from './rules/transactions';
 import type { RemoteLedgerRecord, RemoteTransactions } from '../protocol';
-import { Batch, inGroups, listOf, type DownloadKind, type MergeWatch } from './groups';
+import { Batch, inGroups, listOf, type DownloadKind, type MergeWatch, type Streamed } from './groups';
+import { lengthOf, type Records } from './rules/values';
 
 type Keyed = { id?: unknown; local_uuid?: unknown };
 
@@ -40,7 +41,7 @@ type Keyed = { id?: unknown; local_uuid?: unknown };
 interface Family<R extends Keyed> {
   kind: DownloadKind;
   table: 'sales' | 'sale_returns' | 'estimates' | 'credit_payments';
-  records: R[];
+  records: Records<R>;
   /** Adds the record's parent row (keyed `key`) and its children. */
   add(batch: Batch, record: R, key: string): void;
   /** Runs before the group is written, given the keys of rows the group replaces. */
@@ -53,7 +54,7 @@ async function keysOf(db: Database, table: string): Promise<RemoteKeyMap> {
 }
 
 async function mergeFamily<R extends Keyed>(db: Database, family: Family<R>, watch?: MergeWatch): Promise<void> {
-  if (family.records.length === 0) return;
+  if (lengthOf(family.records) === 0) return;
   const known = await keysOf(db, family.table);
   await inGroups(family.records, family.kind, watch, async (group): Promise<Statement[]> => {
     const batch = new Batch();
@@ -91,10 +92,10 @@ async function mergeLedger(
   db: Database,
   table: LedgerTable,
   kind: DownloadKind,
-  records: RemoteLedgerRecord[],
+  records: Records<RemoteLedgerRecord>,
   watch?: MergeWatch,
 ): Promise<void> {
-  if (records.length === 0) return;
+  if (lengthOf(records) === 0) return;
   const known = await keysOf(db, table.name);
   await inGroups(records, kind, watch, (group) => {
     const batch = new Batch();
@@ -105,7 +106,7 @@ async function mergeLedger(
 
 /** Merges the downloaded history, family by family; called off, it stops at the next group boundary. */
 export async function mergeTransactions(
-  transactions: RemoteTransactions | null | undefined,
+  transactions: Streamed<RemoteTransactions> | null | undefined,
   watch?: MergeWatch,
 ): Promise<void> {
   const tx = transactions ?? {};
@@ -150,7 +151,7 @@ export async function mergeTransactions(
 
   const creditPayments = listOf(tx.credit_payments);
   // Read after the sales above were written: a repayment links to sales of this same download.
-  const salesByRemoteId = creditPayments.length > 0 ? await keysOf(db, 'sales') : new Map<string, string>();
+  const salesByRemoteId = lengthOf(creditPayments) > 0 ? await keysOf(db, 'sales') : new Map<string, string>();
   await mergeFamily(db, {
     kind: 'credit_payments',
     table: 'credit_payments',

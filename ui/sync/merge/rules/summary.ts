@@ -1,10 +1,11 @@
 /** What a download brought: the lengths of its lists, and the kinds of record it carried. */
-import type { DownloadData, PullSummary } from '../../protocol';
+import type { PullSummary } from '../../protocol';
+import type { DownloadOutline } from '../groups';
 import type { DownloadKind } from '../groups';
-import { lengthOf } from './values';
+import { isList, lengthOf } from './values';
 
 /** Lengths of the lists received; deposits and previous-credit payments are not counted. */
-export function pullSummaryOf(data: DownloadData): PullSummary {
+export function pullSummaryOf(data: DownloadOutline): PullSummary {
   const tx = data.transactions ?? {};
   return {
     products: lengthOf(data.products),
@@ -22,13 +23,13 @@ export function pullSummaryOf(data: DownloadData): PullSummary {
  * merge order: once the download has finished, every one of them is as the
  * cloud sent it. Expenses count when either the categories or the records came.
  */
-export function downloadedKinds(data: DownloadData): DownloadKind[] {
+export function downloadedKinds(data: DownloadOutline): DownloadKind[] {
   const tx = data.transactions ?? {};
   const expenses = data.expenses ?? {};
   const present: Array<[DownloadKind, unknown]> = [
     ['products', data.products],
     ['customers', data.customers],
-    ['expenses', Array.isArray(expenses.records) ? expenses.records : expenses.categories],
+    ['expenses', isList(expenses.records) ? expenses.records : expenses.categories],
     ['sales', tx.sales],
     ['returns', tx.returns],
     ['estimates', tx.estimates],
@@ -36,5 +37,5 @@ export function downloadedKinds(data: DownloadData): DownloadKind[] {
     ['customer_deposits', tx.customer_deposits],
     ['previous_credit_payments', tx.previous_credit_payments],
   ];
-  return present.filter(([, list]) => Array.isArray(list)).map(([kind]) => kind);
+  return present.filter(([, list]) => isList(list)).map(([kind]) => kind);
 }

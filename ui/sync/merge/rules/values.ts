@@ -11,6 +11,38 @@ export type SqlValue = Cell;
 /** Records per write block of the download. */
 export const MERGE_GROUP_SIZE = 40;
 
+/**
+ * A downloaded list read from the answer as it arrived (see sync/answerStream):
+ * its length is known, its records are parsed group by group when asked for.
+ */
+export interface RecordList<T> {
+  readonly length: number;
+  groups(size: number): Iterable<T[]>;
+  all(): T[];
+  /** The merge is done with the list: what it was read from may go. */
+  release?(): void;
+}
+
+/** The records of one downloaded list: a plain array, or a list read from the streamed answer. */
+export type Records<T> = readonly T[] | RecordList<T>;
+
+/** True for a list: an array, or a list read from the streamed answer. */
+export function isList(value: unknown): value is Records<unknown> {
+  if (Array.isArray(value)) return true;
+  const list = value as RecordList<unknown> | null;
+  return typeof list === 'object' && list !== null && typeof list.length === 'number' && typeof list.groups === 'function' && typeof list.all === 'function';
+}
+
+/** The records in groups of `size`, in list order; a streamed list parses each group only when it is reached. */
+export function groupsOf<T>(records: Records<T>, size: number = MERGE_GROUP_SIZE): Iterable<T[]> {
+  return Array.isArray(records) ? chunk(records as readonly T[], size) : (records as RecordList<T>).groups(size);
+}
+
+/** Every record of the list, as an array. */
+export function allOf<T>(records: Records<T>): T[] {
+  return Array.isArray(records) ? (records as T[]) : (records as RecordList<T>).all();
+}
+
 export function chunk<T>(list: readonly T[], size: number = MERGE_GROUP_SIZE): T[][] {
   const groups: T[][] = [];
   for (let i = 0; i < list.length; i += size) groups.push(list.slice(i, i + size));
@@ -53,5 +85,5 @@ export function nonEmptyText(value: unknown): string | null {
 }
 
 export function lengthOf(value: unknown): number {
-  return Array.isArray(value) ? value.length : 0;
+  return isList(value) ? value.length : 0;
 }

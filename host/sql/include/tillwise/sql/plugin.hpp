@@ -37,10 +37,12 @@ public:
   plugin(const plugin &) = delete;
   plugin &operator=(const plugin &) = delete;
 
-  // True for the five commands this plug-in answers: load, execute,
-  // select, close, and batch (a list of {query, values, select?} run in
+  // True for the six commands this plug-in answers: load, execute,
+  // select, close, batch (a list of {query, values, select?} run in
   // order on the database's connection, answered with each one's result
-  // and stopped at the first failure).
+  // and stopped at the first failure), and blocks (several such lists,
+  // each run as its own transaction, stopping after a failed one; calls
+  // of one `chain` run nothing once a block of the chain has failed).
   [[nodiscard]] static bool handles(std::string_view command);
 
   // Runs `command` with `args_json` (a JSON object as text). `done` is
