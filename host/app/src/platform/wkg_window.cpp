@@ -168,6 +168,7 @@ app_window::app_window(window_options options, scheme_fn serve, message_fn on_me
   self.serve = std::move(serve);
   self.on_message = std::move(on_message);
 
+  wkg_steady_caret();
   self.data_manager = webkit_website_data_manager_new("base-data-directory", self.options.data_dir.c_str(),
                                                       "base-cache-directory", self.options.cache_dir.c_str(), nullptr);
   self.context = webkit_web_context_new_with_website_data_manager(self.data_manager);
@@ -188,6 +189,7 @@ app_window::app_window(window_options options, scheme_fn serve, message_fn on_me
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("TILLWISE_DEBUG") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  wkg_choose_acceleration(settings);
 
   self.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self.context, "user-content-manager",
                                            self.content, "settings", settings, "is-controlled-by-automation",
