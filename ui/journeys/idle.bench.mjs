@@ -160,10 +160,18 @@ try {
   await h.signIn('cashier@mamankechi.ng');
   const d = h.till.driver;
   // The first download has finished when the products are in and no sync runs.
-  await d.wait(async () => {
-    const [row] = await h.sql('SELECT COUNT(*) AS n FROM branch_inventories').catch(() => [{ n: 0 }]);
-    return row.n > 0 && !(await d.executeScript('return !!document.querySelector(".header-sync.is-syncing")'));
-  }, 120000, 'the first download never finished');
+  let seen = 'nothing yet';
+  await d
+    .wait(async () => {
+      const [row] = await h.sql('SELECT COUNT(*) AS n FROM branch_inventories').catch((e) => [{ n: 0, error: String(e) }]);
+      const syncing = await d.executeScript('return !!document.querySelector(".header-sync.is-syncing")');
+      seen = `units ${row.n}${row.error ? ` (${row.error})` : ''}, syncing ${syncing}`;
+      return row.n > 0 && !syncing;
+    }, 180000)
+    .catch(async () => {
+      await h.screenshot('first-download');
+      throw new Error(`the first download never finished: ${seen}`);
+    });
   const root = tillPid(h.driverProcess.pid);
   const xServer = xServerPid();
   console.log(`till ${root}: ${cmdline(root)}`);
@@ -193,7 +201,18 @@ try {
   figures.push(['POS, next window', await sample('POS page, search box focused: the next window', root, xServer, SECONDS, requests)]);
   const still = await d.executeScript('return document.activeElement && document.activeElement.getAttribute("aria-label")');
   console.log(`\nsummary (% of one core, the till's processes; load ${load()}): ${figures.map(([k, v]) => `${k} ${v.toFixed(2)}`).join('; ')}; search box still focused: ${still === 'Search products'}`);
-  await h.screenshot('pos-at-rest');
+  // The page at rest in both themes and sizes. The theme is switched by a script's click, which is no
+  // pointer input, so the banner stays at rest. Under Xvfb the captured frame trails the page a moment.
+  const toggleTheme = () => d.executeScript('document.querySelector(".header-theme").click()');
+  for (const [width, height] of [[1366, 768], [800, 600]]) {
+    await d.manage().window().setRect({ width, height, x: 0, y: 0 }).catch(() => undefined);
+    for (let i = 0; i < 2; i++) {
+      await sleep(1200);
+      const theme = await d.executeScript('return document.querySelector(".app-viewport.light-theme") ? "light" : "dark"');
+      await h.screenshot(`pos-at-rest-${width}x${height}-${theme}`);
+      await toggleTheme();
+    }
+  }
 } finally {
   await h.close();
   proxy?.server.close();
