@@ -9,6 +9,7 @@
  */
 import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { installInvoke } from '../data/bridge';
@@ -19,6 +20,8 @@ import { TransactionService, type SaleInput } from '../services/transactionServi
 import { startSqlRunner, type SqlRunner } from '../test-support/sqlRunner';
 import { fillShop, seeded, type FillSummary } from './fill';
 import { DashboardBefore } from './dashboardBefore';
+import { DirectoryBefore, ProfileBefore } from './pageReadsBefore';
+import { CustomerService } from '../services/customerService';
 import { SearchBefore } from '../test-support/searchBefore';
 import { figures, ms, ratio, type Figures } from './stats';
 
@@ -239,6 +242,14 @@ it('store benchmark', async () => {
   results.push(await measure('getRecent(4)', Array.from({ length: 200 }, (_, i) => () => TransactionService.getRecent(4, 1 + (i % 2))), false, dbFile));
   results.push(await measure('getDashboardData (one day)', Array.from({ length: 20 }, (_, i) => () => DashboardService.getDashboardData(1 + (i % 2), 'single', today, today)), false, dbFile));
   results.push(await measure('  the same, old queries', Array.from({ length: 20 }, (_, i) => () => DashboardBefore.getDashboardData(1 + (i % 2), 'single', today, today)), false, dbFile));
+  // The stock directory: pages of the whole catalogue, from memory (each page's rows read again by key) and by the joined statement.
+  const pages = Array.from({ length: 60 }, () => 1 + Math.floor(rnd() * 400));
+  results.push(await measure('listCatalogue (a page)', pages.map((page, i) => () => ProductService.listCatalogue(1 + (i % 2), { page, pageSize: 50 })), false, dbFile));
+  results.push(await measure('  the same, joined statement', pages.map((page, i) => () => DirectoryBefore.listCatalogue(1 + (i % 2), { page, pageSize: 50 })), false, dbFile));
+  // The profile of the customers with the most sales, read with one pass over the sales and with the separate reads.
+  const busiest = (await db.select<{ id: number }>('SELECT customer_id AS id FROM sales WHERE customer_id IS NOT NULL GROUP BY customer_id ORDER BY COUNT(*) DESC LIMIT 20')).map((r) => r.id);
+  results.push(await measure('getCustomerProfileDetails', busiest.map((id) => () => CustomerService.getCustomerProfileDetails(id)), false, dbFile));
+  results.push(await measure('  the same, separate reads', busiest.map((id) => () => ProfileBefore.getCustomerProfileDetails(id)), false, dbFile));
 
   // The figures of the one-pass queries against the old one-query-per-figure ones.
   const monthAgo = new Date(Date.now() - 30 * 86_400_000).toISOString().slice(0, 10);
@@ -267,11 +278,27 @@ it('store benchmark', async () => {
     searchCompared.push(`branch ${branch ?? 'none'}: ${cases} terms and codes, ${differing === 0 ? 'identical' : `${differing} DIFFERENT`}`);
   }
 
+  // The directory and the profile against the reads they replaced, compared exactly.
+  const pageCompared: string[] = [];
+  for (const branch of [1, 2]) {
+    let differing = 0;
+    for (const page of [1, 2, 200, 400, 401]) {
+      if (differingLeaves(await ProductService.listCatalogue(branch, { page }), await DirectoryBefore.listCatalogue(branch, { page })).length > 0) differing++;
+    }
+    pageCompared.push(`directory, branch ${branch}, 5 pages: ${differing === 0 ? 'identical' : `${differing} DIFFERENT`}`);
+  }
+  let profilesDiffering = 0;
+  for (const id of busiest) {
+    if (differingLeaves(await CustomerService.getCustomerProfileDetails(id), await ProfileBefore.getCustomerProfileDetails(id)).length > 0) profilesDiffering++;
+  }
+  pageCompared.push(`profiles of the ${busiest.length} busiest customers: ${profilesDiffering === 0 ? 'identical' : `${profilesDiffering} DIFFERENT`}`);
+
   const lines = [
     '',
     `Store benchmark — ${shop.units} sellable units (${shop.products} products, ${shop.inventoryRows} inventory rows, 2 branches), ` +
       `${shop.sales} sales (${shop.saleItems} lines), ${shop.customers} customers; fill ${(fillMs / 1000).toFixed(1)} s` +
-      (candidateIndexes ? '; WITH CANDIDATE INDEXES (what-if)' : ''),
+      (candidateIndexes ? '; WITH CANDIDATE INDEXES (what-if)' : '') +
+      `; load average ${os.loadavg().map((v) => v.toFixed(2)).join(', ')}`,
     'times in ms: service = through the record service; runner = the same statements straight to the plug-in runner;',
     'shell = the same statements in the sqlite3 shell (CPU time per op; wall mean per op in brackets)',
     '',
@@ -285,7 +312,8 @@ it('store benchmark', async () => {
     );
   }
   lines.push('', 'dashboard figures, one-pass queries against the old ones (every member compared exactly):', ...compared.map((c) => `  ${c}`));
+  lines.push('', 'stock directory and profile against the reads they replaced (every member compared exactly):', ...pageCompared.map((c) => `  ${c}`));
   lines.push('', 'search and code lookup against the joined statement (every unit and member compared exactly):', ...searchCompared.map((c) => `  ${c}`), '');
   quiet(lines.join('\n'));
-  expect(results).toHaveLength(8);
+  expect(results).toHaveLength(12);
 }, 900_000);

@@ -12,8 +12,13 @@
 //     CustomerService.getCustomerProfileDetails;
 //   - paging the Inventory page, beside ProductService.listCatalogue.
 // Each service leaves its own time in the page's performance timeline; "the
-// page adds" is the drawn time less the service's, per sample. The load
-// average is printed beside the figures.
+// page adds" is the drawn time less the service's, per sample. The local
+// figures, the profile and the Inventory page are each printed beside their
+// floor: one statement giving the same answer, run BENCH_RUNS times by the
+// sqlite3 shell on the till's own file (wall time per run from `.timer`, in
+// whole milliseconds, and CPU time), with the service's p95 over the floor's.
+// The session's first Inventory page, which reads the catalogue into memory,
+// is printed on its own. The load average is printed beside the figures.
 //
 // The customers are booked in the cloud through its upload route before the
 // till signs in (one batch of customers, then one of their sales), as another
@@ -26,7 +31,7 @@
 //   cd ui/journeys && TILLWISE_BUILD_DIR=/path/to/build xvfb-run -a dbus-run-session -- node pages.bench.mjs
 // BENCH_RUNS (default 30) sets the samples per figure; BENCH_SALES (default
 // 100000) the sales of the till's branch; BENCH_CUSTOMERS (default 500).
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -223,6 +228,131 @@ async function timed(h, title, body, ...args) {
   return answer;
 }
 
+
+/** The till's database file under the harness's home. */
+function tillDatabase(h) {
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) {
+        const found = walk(full);
+        if (found) return found;
+      } else if (entry.name === 'tillwise.db') return full;
+    }
+    return null;
+  };
+  const found = walk(path.join(h.home, 'config'));
+  if (!found) throw new Error('the till database was not found');
+  return found;
+}
+
+/**
+ * Times a group of statements in the sqlite3 shell on the till's own file,
+ * RUNS times in one process: per run the wall time of its statements (the
+ * shell's `.timer`, whole milliseconds) and their CPU time.
+ */
+function shellRuns(dbFile, statements) {
+  const script = ['.timeout 15000', '.output /dev/null', '.timer on'];
+  for (let i = 0; i < RUNS; i++) script.push(...statements);
+  const run = spawnSync('sqlite3', [dbFile], { input: script.join('\n') + '\n', encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  if (run.status !== 0) throw new Error(`sqlite3 failed: ${run.stderr}`);
+  const times = [...run.stdout.matchAll(/Run Time: real ([\d.]+) user ([\d.]+) sys ([\d.]+)/g)].map((m) => ({ wall: Number(m[1]) * 1000, cpu: (Number(m[2]) + Number(m[3])) * 1000 }));
+  const per = statements.length;
+  const samples = [];
+  if (per === 0) return samples;
+  for (let i = 0; i + per <= times.length; i += per) {
+    const group = times.slice(i, i + per);
+    samples.push({ drawn: group.reduce((a, t) => a + t.wall, 0), cpu: group.reduce((a, t) => a + t.cpu, 0) });
+  }
+  return samples;
+}
+
+const p95 = (values) => {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(0.95 * sorted.length))];
+};
+
+/** Prints a floor: the shell's wall and CPU time, and the service's p95 over the floor's. */
+function reportFloor(title, samples, service) {
+  console.log(`  ${title}: wall ${stats(samples.map((s) => s.drawn))}; CPU ${stats(samples.map((s) => s.cpu))}`);
+  if (service) console.log(`    the service's p95 over this p95 (wall): ${(p95(service.map((s) => s.service)) / p95(samples.map((s) => s.drawn))).toFixed(2)}×`);
+}
+
+/** One statement for the whole local figure set of a branch's day, each table read once (the sales once for the day, the hours and the week). */
+function dashboardFloorSql(branch, day) {
+  const b = Number(branch);
+  const d = `'${day}'`;
+  const period = `date(created_at) = date(${d})`;
+  const inP = (t = '') => `${t}branch_id = ${b} AND date(${t}created_at) = date(${d})`;
+  const channels = ['cash', 'pos', 'transfer'];
+  const per = (expr, col, name) => channels.map((c) => `COALESCE(SUM(CASE WHEN ${col} = '${c}' THEN ${expr} END), 0) AS ${name}_${c}`).join(', ');
+  return (
+    `WITH picked AS MATERIALIZED (SELECT local_uuid, status, total_amount, total_discount, created_at, ${period} AS in_period FROM sales ` +
+    `WHERE branch_id = ${b} AND (date(created_at) >= date('now', '-7 days') OR ${period})), ` +
+    "s AS (SELECT COALESCE(SUM(total_amount + total_discount), 0) AS gross, COALESCE(SUM(total_discount), 0) AS discounts, " +
+    "COALESCE(SUM(CASE WHEN status = 'credit' THEN total_amount END), 0) AS credit_sales, COUNT(*) AS sales_n FROM picked WHERE in_period), " +
+    `pay AS (SELECT ${channels.map((c) => `COALESCE(SUM(CASE WHEN p.status = 'paid' AND sp.payment_method = '${c}' THEN sp.amount END), 0) AS paid_${c}`).join(', ')}, ` +
+    "COALESCE(SUM(CASE WHEN sp.payment_method = 'deposit' THEN sp.amount END), 0) AS deposit_sales " +
+    'FROM sale_payments sp CROSS JOIN picked p ON p.local_uuid = sp.sale_local_uuid WHERE p.in_period), ' +
+    'profit AS (SELECT COALESCE(SUM(si.margin), 0) AS profit FROM sale_items si CROSS JOIN picked p ON p.local_uuid = si.sale_local_uuid WHERE p.in_period), ' +
+    "days AS (SELECT json_group_object(day, amount) AS days FROM (SELECT date(created_at) AS day, SUM(total_amount) AS amount FROM picked WHERE date(created_at) >= date('now', '-7 days') GROUP BY day)), " +
+    `hours AS (SELECT json_group_object(hour, amount) AS hours FROM (SELECT strftime('%H', created_at) AS hour, SUM(total_amount) AS amount FROM picked WHERE ${period} GROUP BY hour)), ` +
+    `credit AS (SELECT COALESCE(SUM(amount_due), 0) AS total_credit FROM sales WHERE branch_id = ${b} AND status = 'credit' AND credit_status IN ('not_paid', 'partially_paid')), ` +
+    `ret AS (SELECT COALESCE(SUM(total_refund), 0) AS returns, COUNT(*) AS returns_n FROM sale_returns WHERE ${inP()}), ` +
+    `retpay AS (SELECT ${per('rp.amount', 'rp.payment_method', 'refunds')} FROM sale_return_payments rp JOIN sale_returns r ON rp.return_local_uuid = r.local_uuid WHERE ${inP('r.')}), ` +
+    `exp AS (SELECT COALESCE(SUM(amount), 0) AS expenses, ${per('amount', 'payment_method', 'expenses')} FROM expense_records WHERE branch_id = ${b} AND date(date) = date(${d})), ` +
+    `cp AS (SELECT COALESCE(SUM(total_payment), 0) AS repaid, ${per('total_payment', 'payment_method', 'repaid')}, ` +
+    `COALESCE(SUM(CASE WHEN payment_method = 'deposit_balance' THEN total_payment END), 0) AS by_deposit FROM credit_payments WHERE ${inP()}), ` +
+    `dep AS (SELECT COALESCE(SUM(amount), 0) AS deposits, ${per('amount', 'payment_method', 'deposits')} FROM customer_deposits WHERE ${inP()}), ` +
+    `prev AS (SELECT ${per('amount', 'payment_method', 'previous')} FROM customer_previous_credit_payments WHERE ${inP()}), ` +
+    `est AS (SELECT COALESCE(SUM(total_amount), 0) AS estimates, COUNT(*) AS estimates_n FROM estimates WHERE ${inP()}), ` +
+    `bal AS (SELECT COALESCE(SUM(deposit_balance), 0) AS deposit_pool FROM customers WHERE id IN (SELECT customer_id FROM sales WHERE branch_id = ${b} ` +
+    `UNION SELECT customer_id FROM sale_returns WHERE branch_id = ${b} UNION SELECT customer_id FROM estimates WHERE branch_id = ${b})), ` +
+    `low AS (SELECT COUNT(*) AS low_stock FROM branch_inventories WHERE branch_id = ${b} AND quantity <= 5 AND status = 'active') ` +
+    'SELECT * FROM s, pay, profit, days, hours, credit, ret, retpay, exp, cp, dep, prev, est, bal, low;'
+  );
+}
+
+/** One statement answering the whole profile: the customer, its sales read once, their lines, its three ledgers. */
+function profileFloorSql(id) {
+  const pad = (n) => Array.from({ length: n }, () => 'NULL').join(', ');
+  const ledger = (table, who) =>
+    `SELECT 5 AS part, local_uuid, remote_id, customer_id, ${who}, branch_id, business_id, payment_method, ` +
+    `${table === 'credit_payments' ? 'total_payment, note' : 'amount, description'}, created_at, updated_at, sync_status, ${pad(5)} FROM ${table} WHERE customer_id = ${id}`;
+  return (
+    `WITH cs AS MATERIALIZED (SELECT * FROM sales WHERE customer_id = ${id}) ` +
+    `SELECT 1 AS part, id, name, phone, email, deposit_balance, credit_limit, credit_balance, updated_at, last_sync_at, local_uuid, sync_status, ${pad(6)} FROM customers WHERE id = ${id} ` +
+    'UNION ALL SELECT 2, local_uuid, remote_id, business_id, user_id, branch_id, customer_id, status, credit_status, total_amount, amount_due, ' +
+    'total_margin, total_discount, note, payment_method, created_at, updated_at, sync_status FROM cs ' +
+    'UNION ALL SELECT 3, si.local_uuid, si.sale_local_uuid, si.product_id, si.product_variant_id, si.product_package_id, si.quantity, si.unit_price, ' +
+    `si.margin, si.discount, p.name, pv.name, pp.package_name, ${pad(5)} FROM sale_items si ` +
+    'JOIN products p ON si.product_id = p.id LEFT JOIN product_variants pv ON si.product_variant_id = pv.id ' +
+    'LEFT JOIN product_packages pp ON si.product_package_id = pp.id WHERE si.sale_local_uuid IN (SELECT local_uuid FROM cs) ' +
+    `UNION ALL ${ledger('credit_payments', 'user_id')} UNION ALL ${ledger('customer_deposits', 'staff_id')} ` +
+    `UNION ALL ${ledger('customer_previous_credit_payments', 'staff_id')} ORDER BY 1, 16 DESC;`
+  );
+}
+
+/** One statement answering a page of the stock directory with the number of all its rows. */
+function inventoryFloorSql(branch, page) {
+  return (
+    'SELECT COALESCE(pv.sku, p.sku) as sku, p.id, p.name, p.type, ' +
+    'COALESCE(bi.selling_price, (SELECT bi2.selling_price FROM branch_inventories bi2 WHERE bi2.product_id = p.id ' +
+    'AND (bi2.product_variant_id = pv.id OR (bi2.product_variant_id IS NULL AND pv.id IS NULL)) ' +
+    'AND (bi2.product_package_id = pp.id OR (bi2.product_package_id IS NULL AND pp.id IS NULL)) ' +
+    'AND bi2.selling_price IS NOT NULL LIMIT 1), 0) as price, COALESCE(bi.quantity, 0) as stock, ' +
+    'pv.id as variant_id, pp.id as package_id, pv.name as variant_name, pp.package_name, bi.id as inventory_id, COUNT(*) OVER () AS total ' +
+    "FROM products p LEFT JOIN product_variants pv ON p.type = 'variable' AND p.id = pv.product_id " +
+    "LEFT JOIN product_packages pp ON p.type = 'packaged' AND p.id = pp.product_id " +
+    `LEFT JOIN (SELECT * FROM branch_inventories WHERE branch_id = ${Number(branch)}) bi ON p.id = bi.product_id ` +
+    'AND (bi.product_variant_id = pv.id OR (bi.product_variant_id IS NULL AND pv.id IS NULL)) ' +
+    'AND (bi.product_package_id = pp.id OR (bi.product_package_id IS NULL AND pp.id IS NULL)) ' +
+    "WHERE COALESCE(bi.status, 'active') = 'active' " +
+    "ORDER BY LOWER(p.name), LOWER(COALESCE(pv.name, pp.package_name, '')), p.id, pv.id, pp.id, bi.id " +
+    `LIMIT 50 OFFSET ${(page - 1) * 50};`
+  );
+}
+
 const h = await createHarness('pages-bench');
 try {
   const seeded = Date.now();
@@ -240,7 +370,7 @@ try {
   await d.wait(async () => {
     const [row] = await h.sql('SELECT (SELECT COUNT(*) FROM sales) AS sales, (SELECT COUNT(*) FROM customers) AS customers').catch(() => [{ sales: 0 }]);
     return row.sales >= CLOUD_SALES + 200 && row.customers >= CUSTOMERS;
-  }, 1800000, 'the large shop never arrived');
+  }, Number(process.env.BENCH_DOWNLOAD_WAIT_MS || 300000), 'the large shop never arrived');
   await sleep(5000);
   await topUpSales(h);
   const [counts] = await h.sql(
@@ -249,6 +379,12 @@ try {
     [BUSY_CUSTOMER],
   );
   h.log(`large shop downloaded in ${((Date.now() - started) / 1000).toFixed(0)} s: ${JSON.stringify(counts)}`);
+
+  // The first Inventory page of the session: the stock directory reads the catalogue into memory.
+  const firstInventory = await timed(h, 'first inventory', `const t0 = performance.now(); nav('Stock Inventory').click();
+    const m = await until(() => entry('ProductService.listCatalogue', 'measure', t0)); await until(() => document.querySelector('.inv-table tbody tr')); await frame();
+    const drawn = performance.now() - t0; return { drawn, service: m.duration, after: drawn - (m.startTime + m.duration - t0) };`);
+  const loadFirstInventory = load();
 
   // The Dashboard page: opened from the Inventory page, which has drawn itself first.
   const dashboardOpen = [];
@@ -274,6 +410,9 @@ try {
     await sleep(50);
   }
   const loadLocal = load();
+  const dbFile = tillDatabase(h);
+  const [{ branch: tillBranch }] = await h.sql('SELECT MAX(branch_id) AS branch FROM sales');
+  const dashboardFloor = shellRuns(dbFile, [dashboardFloorSql(tillBranch, new Date().toISOString().slice(0, 10))]);
 
   // The Customers page, opened from the Dashboard page.
   const customersOpen = [];
@@ -325,6 +464,8 @@ try {
   };
   const profileOpen = await openProfiles();
   const loadProfile = load();
+  const [{ id: busyId }] = await h.sql('SELECT id FROM customers WHERE name = ?', [BUSY_CUSTOMER]);
+  const profileSingle = shellRuns(dbFile, [profileFloorSql(busyId)]);
   // The same opens with the two indexes the profile's reads would use, made here by the benchmark only.
   await h.till.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1]; const ipc = window.__TILLWISE_IPC__;
@@ -334,6 +475,12 @@ try {
   );
   const profileIndexed = await openProfiles();
   const loadIndexed = load();
+  await h.till.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1]; const ipc = window.__TILLWISE_IPC__;
+     ipc.invoke('plugin:sql|execute', { db: 'sqlite:tillwise.db', query: 'DROP INDEX IF EXISTS bench_sales_customer', values: [] })
+       .then(() => ipc.invoke('plugin:sql|execute', { db: 'sqlite:tillwise.db', query: 'DROP INDEX IF EXISTS bench_sale_items_sale', values: [] }))
+       .then(() => done(null), (e) => done(String(e)));`,
+  );
   const [{ items: profileLines }] = await h.sql(
     'SELECT COUNT(*) AS items FROM sale_items WHERE sale_local_uuid IN (SELECT s.local_uuid FROM sales s JOIN customers c ON c.id = s.customer_id WHERE c.name = ?)',
     [BUSY_CUSTOMER],
@@ -352,15 +499,20 @@ try {
     );
   }
   const loadInventory = load();
+  const inventorySingle = shellRuns(dbFile, [inventoryFloorSql(tillBranch, 2)]);
 
   console.log(`till: ${JSON.stringify(counts)}; the busy customer's sales hold ${profileLines} lines`);
   report(`opening the Dashboard page (load ${loadOpen})`, dashboardOpen);
   report(`"Update" with the cloud away, local figures drawn (load ${loadLocal})`, dashboardLocal);
+  reportFloor('floor: one statement for all the figures in the sqlite3 shell on the same file', dashboardFloor, dashboardLocal);
   report(`opening the Customers page until its page of rows is drawn (load ${loadCustomers})`, customersOpen);
   report(`paging the customer directory (load ${loadPaging})`, directoryPaging);
   report(`opening the profile of a customer with 200 sales (load ${loadProfile})`, profileOpen);
+  reportFloor('floor: one statement for the whole profile (sales read once) in the sqlite3 shell', profileSingle, profileOpen);
   report(`  the same with indexes on sales(customer_id) and sale_items(sale_local_uuid) (load ${loadIndexed})`, profileIndexed);
+  report(`the session's first Inventory page, the catalogue read into memory (load ${loadFirstInventory})`, [firstInventory]);
   report(`paging the Inventory page (load ${loadInventory})`, inventoryPaging);
+  reportFloor('floor: one statement for the page and its count (the joined catalogue) in the sqlite3 shell', inventorySingle, inventoryPaging);
   report('floor: a timer and the next frame, nothing drawn', floor);
 } finally {
   await h.close();

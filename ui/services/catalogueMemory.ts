@@ -88,6 +88,8 @@ interface Memory {
   generation: number;
   stamp: string;
   units: Unit[];
+  /** The whole directory of a branch ("" for every branch), built on first need. */
+  listings: Map<string, ListedUnit[]>;
 }
 
 /** Lower-cases ASCII letters only, as SQLite's lower() does without ICU. */
@@ -217,7 +219,13 @@ async function readMemory(db: Database): Promise<Memory> {
     { query: 'SELECT id, product_id, package_name FROM product_packages', select: true },
     { query: `SELECT ${STOCK_COLUMNS} FROM branch_inventories`, select: true },
   ])) as Row[][];
-  return { db, generation, stamp: JSON.stringify(stamp[0] ?? null), units: buildUnits(products, variants, packages, stock as unknown as StockRow[]) };
+  return {
+    db,
+    generation,
+    stamp: JSON.stringify(stamp[0] ?? null),
+    units: buildUnits(products, variants, packages, stock as unknown as StockRow[]),
+    listings: new Map(),
+  };
 }
 
 /** Memory as it stands, read (once, however many callers wait) when there is none or it is out of date. */
@@ -242,12 +250,8 @@ async function current(): Promise<Memory> {
   return loading;
 }
 
-/** Units whose product name or unit code contains the folded text (ASCII case ignored, no wildcards). */
-function matching(units: Unit[], search: string): Unit[] {
-  if (search === '') return units;
-  const needle = foldAscii(search);
-  return units.filter((u) => u.nameKey.includes(needle) || u.codeKey.includes(needle));
-}
+/** Whether a unit's product name or code contains the folded text (ASCII case ignored, no wildcards). */
+const matches = (unit: Unit, needle: string): boolean => unit.nameKey.includes(needle) || unit.codeKey.includes(needle);
 
 /** The directory rows of one unit in the branch (every branch when null), in row-id order. */
 function rowsOfUnit(unit: Unit, branch: number | null, out: ListedUnit[]): void {
@@ -259,18 +263,29 @@ function rowsOfUnit(unit: Unit, branch: number | null, out: ListedUnit[]): void 
   for (const row of own) if ((row.status ?? 'active') === 'active') out.push({ unit, row });
 }
 
+/** The branch's whole directory, in order; kept with memory, whose rows it lists. */
+function listingOf(mem: Memory, branch: number | null): ListedUnit[] {
+  const key = branch === null ? '' : String(branch);
+  let listing = mem.listings.get(key);
+  if (!listing) {
+    listing = [];
+    for (const unit of mem.units) rowsOfUnit(unit, branch, listing);
+    mem.listings.set(key, listing);
+  }
+  return listing;
+}
+
 /** One page of the directory from memory: its rows (before their fresh read) and the number of all rows. */
 function pick(mem: Memory, branch: number | null, search: string, offset: number, size: number): { listed: ListedUnit[]; total: number } {
+  const listing = listingOf(mem, branch);
+  if (search === '') return { listed: listing.slice(offset, offset + size), total: listing.length };
+  const needle = foldAscii(search);
   const listed: ListedUnit[] = [];
   let total = 0;
-  const scratch: ListedUnit[] = [];
-  for (const unit of matching(mem.units, search)) {
-    scratch.length = 0;
-    rowsOfUnit(unit, branch, scratch);
-    for (const entry of scratch) {
-      if (total >= offset && listed.length < size) listed.push(entry);
-      total++;
-    }
+  for (const entry of listing) {
+    if (!matches(entry.unit, needle)) continue;
+    if (total >= offset && listed.length < size) listed.push(entry);
+    total++;
   }
   return { listed, total };
 }
