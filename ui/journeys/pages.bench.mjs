@@ -162,6 +162,71 @@ async function bookCustomers(h) {
   if (failed.length) throw new Error(`sales refused: ${JSON.stringify(failed[0])}`);
 }
 
+/** Runs one statement on the till's database through the page's bridge. */
+function tillExecute(h, query, values = []) {
+  return h.till.driver
+    .executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__TILLWISE_IPC__.invoke('plugin:sql|execute', { db: 'sqlite:tillwise.db', query: arguments[0], values: arguments[1] }).then(() => done(null), (e) => done(String(e)));`,
+      query,
+      values,
+    )
+    .then((error) => {
+      if (error) throw new Error(error);
+    });
+}
+
+/**
+ * Writes the large shop's catalogue and customers into the till's own
+ * database, for when the download does not bring them: UNITS sellable units
+ * (plain products, variable ones with 4 variants, packaged ones with 4
+ * packages) stocked in the till's branch and one other, CUSTOMERS customers,
+ * and 200 credit sales of 1 to 5 lines for the busy one.
+ */
+async function fillTill(h) {
+  const branch = Number(await h.till.driver.executeScript("return localStorage.getItem('tillwise_active_branch_id')")) || 1;
+  const numbers = 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ';
+  const plain = 12000;
+  const kinds = 1000;
+  const products = plain + 2 * kinds;
+  const names = "CASE i % 5 WHEN 0 THEN 'Golden Penny' WHEN 1 THEN 'Dangote' WHEN 2 THEN 'Honeywell' WHEN 3 THEN 'Peak' ELSE 'Indomie' END || ' ' || " +
+    "CASE i % 7 WHEN 0 THEN 'Rice' WHEN 1 THEN 'Sugar' WHEN 2 THEN 'Flour' WHEN 3 THEN 'Milk' WHEN 4 THEN 'Oil' WHEN 5 THEN 'Noodles' ELSE 'Tea' END || ' ' || i";
+  await tillExecute(h,
+    numbers + "INSERT INTO products (id, business_id, name, sku, type, updated_at) SELECT i, 1, " + names + ", 'SKU-' || printf('%06d', i), " +
+      `CASE WHEN i <= ${plain} THEN 'standard' WHEN i <= ${plain + kinds} THEN 'variable' ELSE 'packaged' END, '2026-01-01T00:00:00.000Z' FROM n`,
+    [products]);
+  const four = '(SELECT 1 AS k UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4)';
+  await tillExecute(h,
+    numbers + `INSERT INTO product_variants (id, product_id, name, sku) SELECT (i - 1) * 4 + k, ${plain} + i, ` +
+      "CASE k WHEN 1 THEN 'Red' WHEN 2 THEN 'Blue' WHEN 3 THEN 'Green' ELSE 'Black' END, 'SKU-' || printf('%06d', " + plain + " + i) || '-' || k FROM n, " + four,
+    [kinds]);
+  await tillExecute(h,
+    numbers + `INSERT INTO product_packages (id, product_id, package_name, quantity_in_parent) SELECT (i - 1) * 4 + k, ${plain + kinds} + i, ` +
+      "CASE k WHEN 1 THEN 'Carton' WHEN 2 THEN 'Pack' WHEN 3 THEN 'Dozen' ELSE 'Single' END, 1 FROM n, " + four,
+    [kinds]);
+  for (const b of [branch, branch + 1]) {
+    const row = `1, ${b}, %P, %V, %K, (i * 37) % 200 - 10, 80 * (1 + i % 97), 100 * (1 + i % 97), CASE WHEN i % 50 = 0 THEN 'inactive' ELSE 'active' END, '2026-01-01T00:00:00.000Z'`;
+    const cols = 'INSERT INTO branch_inventories (business_id, branch_id, product_id, product_variant_id, product_package_id, quantity, buying_price, selling_price, status, updated_at) ';
+    await tillExecute(h, numbers + cols + `SELECT ${row.replace('%P', 'i').replace('%V', 'NULL').replace('%K', 'NULL')} FROM n`, [plain]);
+    await tillExecute(h, cols + `SELECT ${row.replace('%P', 'product_id').replace('%V', 'id').replace('%K', 'NULL').replaceAll('i ', 'id ').replaceAll('i)', 'id)')} FROM product_variants`);
+    await tillExecute(h, cols + `SELECT ${row.replace('%P', 'product_id').replace('%V', 'NULL').replace('%K', 'id').replaceAll('i ', 'id ').replaceAll('i)', 'id)')} FROM product_packages`);
+  }
+  await tillExecute(h,
+    numbers + "INSERT INTO customers (id, name, phone, deposit_balance, credit_limit, credit_balance, sync_status) SELECT i, " +
+      "CASE WHEN i = 1 THEN ? ELSE 'Bench Customer ' || printf('%04d', i) END, '0809' || (1000000 + i), 0, CASE WHEN i % 3 = 0 THEN 500000 ELSE 0 END, 0, 1 FROM n",
+    [CUSTOMERS, BUSY_CUSTOMER]);
+  const at = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || (201 - i) || ' hours')";
+  await tillExecute(h,
+    numbers + 'INSERT INTO sales (local_uuid, remote_id, business_id, user_id, branch_id, customer_id, status, credit_status, total_amount, amount_due, ' +
+      'total_margin, total_discount, note, payment_method, created_at, updated_at, sync_status) ' +
+      `SELECT 'busy-sale-' || i, 100000 + i, 1, 1, ?, 1, 'credit', 'not_paid', 100 * (1 + (i - 1) % 5), 100 * (1 + (i - 1) % 5), 0, 0, NULL, 'credit', ${at}, ${at}, 1 FROM n`,
+    [200, branch]);
+  await tillExecute(h,
+    numbers + 'INSERT INTO sale_items (local_uuid, sale_local_uuid, product_id, quantity, unit_price, margin, discount) ' +
+      "SELECT 'busy-item-' || i || '-' || k, 'busy-sale-' || i, k, 1, 100, 20, 0 FROM n, (SELECT 1 AS k UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5) WHERE k <= 1 + (i - 1) % 5",
+    [200]);
+}
+
 /**
  * Brings the till's branch to SALES sales: paid sales of three lines over the
  * last 90 days, each with its payment, written as already synced rows through
@@ -172,15 +237,7 @@ async function topUpSales(h) {
   const missing = SALES + 200 - n;
   if (missing <= 0) return;
   const [unit] = await h.sql("SELECT bi.product_id AS id, bi.selling_price AS price FROM branch_inventories bi JOIN products p ON p.id = bi.product_id WHERE p.type = 'standard' AND bi.branch_id = ? LIMIT 1", [branch]);
-  const run = (query, values) =>
-    h.till.driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       window.__TILLWISE_IPC__.invoke('plugin:sql|execute', { db: 'sqlite:tillwise.db', query: arguments[0], values: arguments[1] }).then(() => done(null), (e) => done(String(e)));`,
-      query,
-      values,
-    ).then((error) => {
-      if (error) throw new Error(error);
-    });
+  const run = (query, values) => tillExecute(h, query, values);
   const numbers = 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ';
   const stamp = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || (i % 129600) || ' minutes')";
   await run(
@@ -367,10 +424,19 @@ try {
   const d = h.till.driver;
   await d.manage().setTimeouts({ script: 600000 });
   const started = Date.now();
-  await d.wait(async () => {
-    const [row] = await h.sql('SELECT (SELECT COUNT(*) FROM sales) AS sales, (SELECT COUNT(*) FROM customers) AS customers').catch(() => [{ sales: 0 }]);
-    return row.sales >= CLOUD_SALES + 200 && row.customers >= CUSTOMERS;
-  }, Number(process.env.BENCH_DOWNLOAD_WAIT_MS || 300000), 'the large shop never arrived');
+  const arrived = await d
+    .wait(async () => {
+      const [row] = await h.sql('SELECT (SELECT COUNT(*) FROM sales) AS sales, (SELECT COUNT(*) FROM customers) AS customers').catch(() => [{ sales: 0 }]);
+      return row.sales >= CLOUD_SALES + 200 && row.customers >= CUSTOMERS;
+    }, Number(process.env.BENCH_DOWNLOAD_WAIT_MS || 120000))
+    .then(() => true, () => false);
+  if (!arrived) {
+    // The download did not bring the shop: it is written into the till's own database instead.
+    const [{ products }] = await h.sql('SELECT COUNT(*) AS products FROM products');
+    if (products > 0) throw new Error('the download brought part of the shop and stopped');
+    h.log('the download did not bring the shop in time; writing it into the till database');
+    await fillTill(h);
+  }
   await sleep(5000);
   await topUpSales(h);
   const [counts] = await h.sql(
