@@ -83,6 +83,20 @@ describe('reading the download answer in pieces', () => {
     expect((customers as StreamedList<unknown>).all()).toEqual([{ id: 9 }]);
   });
 
+  it('keeps its own copy of each piece: a stream that uses its buffer again changes nothing read later', async () => {
+    const reader = new AnswerReader();
+    const buffer = new Uint8Array(16);
+    const text = bytes('{"success":true,"data":{"products":[{"id":1,"name":"Rice"},{"id":2,"name":"Oil"}]}}');
+    for (let at = 0; at < text.length; at += buffer.length) {
+      const piece = text.subarray(at, at + buffer.length);
+      buffer.set(piece);
+      reader.push(buffer.subarray(0, piece.length));
+      buffer.fill(0x20);
+    }
+    reader.end();
+    expect(((await reader.member('data.products')) as StreamedList<unknown>).all()).toEqual([{ id: 1, name: 'Rice' }, { id: 2, name: 'Oil' }]);
+  });
+
   it('a member the answer does not hold is undefined once its object has ended', async () => {
     const reader = new AnswerReader();
     reader.push(bytes('{"success":true,"data":{"products":[]'));

@@ -209,9 +209,14 @@ export class AnswerReader {
     this.whole.catch(() => undefined);
   }
 
-  /** Hands the reader the next piece of the answer. */
-  push(piece: Uint8Array): void {
+  /**
+   * Hands the reader the next piece of the answer. The piece is copied: a
+   * stream may hand its buffer on or use it again once the next piece is
+   * asked for, and the records are read long after.
+   */
+  push(given: Uint8Array): void {
     if (this.failure !== null || this.done) return;
+    const piece = given.slice();
     const base = this.store.size;
     this.store.append(piece);
     try {
