@@ -153,6 +153,11 @@ async function windowDownload(h) {
   await d.wait(h.until.elementLocated(h.by.id('identifier')), 10000);
   await (await d.findElement(h.by.id('identifier'))).sendKeys('cashier@mamankechi.ng');
   await (await d.findElement(h.by.id('password'))).sendKeys(h.cloud.password);
+  // The page's own failure lines, so a download that fails says why.
+  await d.executeScript(
+    'window.__benchErrors = []; const text = (a) => a.map((x) => (x && x.stack) || (typeof x === "object" ? JSON.stringify(x) : String(x))).join(" ");' +
+      'for (const level of ["error", "warn", "log"]) { const was = console[level].bind(console); console[level] = (...a) => { const t = text(a); if (level !== "log" || t.startsWith("[Sync]")) window.__benchErrors.push(t.slice(0, 2000)); was(...a); }; }',
+  );
   const root = h.driverProcess.pid;
   const loadBefore = load();
   const stopSampling = sampleMemory(root);
@@ -163,9 +168,12 @@ async function windowDownload(h) {
   let lastNote = Date.now();
   for (;;) {
     const state = await d.executeScript(
-      'return { done: !!localStorage.getItem("tillwise_last_sync_timestamp"), header: document.querySelector(".header-sync")?.textContent ?? "" }',
+      'return { done: !!localStorage.getItem("tillwise_last_sync_timestamp"), header: document.querySelector(".header-sync")?.textContent ?? "", errors: window.__benchErrors || [] }',
     );
     if (state.done) break;
+    if (state.errors.some((e) => e.includes('Initial sync failed') || e.includes('Initial sync called off'))) {
+      throw new Error(`the download did not complete:\n${state.errors.join('\n')}`);
+    }
     if (Date.now() - started > 1800000) throw new Error('the download did not finish in 30 minutes');
     if (Date.now() - lastNote > 15000) {
       h.log(`${((Date.now() - started) / 1000).toFixed(0)} s: ${state.header.trim()}`);

@@ -176,11 +176,15 @@ export async function initialSync(engine: EngineCore, branchId?: BranchId, force
   const run = engine.claim('download');
   run.setStatus('syncing');
   const closing: SyncEvent[] = [];
+  const transfer = new AbortController();
+  const callOff = () => transfer.abort();
+  if (run.abort.signal.aborted) transfer.abort();
+  else run.abort.signal.addEventListener('abort', callOff, { once: true });
   let adopted: BranchId | undefined;
   try {
     const answer = new AnswerReader();
     // Never fails: a failed transfer fails the reader, and so whatever waits on the answer.
-    void ApiService.syncDownloadStream({ last_sync: null, active_branch_id: branchNumber(branch) }, (piece) => answer.push(piece), run.abort.signal).then(
+    void ApiService.syncDownloadStream({ last_sync: null, active_branch_id: branchNumber(branch) }, (piece) => answer.push(piece), transfer.signal).then(
       () => answer.end(),
       (error: unknown) => answer.fail(error),
     );
@@ -211,6 +215,9 @@ export async function initialSync(engine: EngineCore, branchId?: BranchId, force
     }
     throw error;
   } finally {
+    // A run that ended early drops what is still arriving rather than keep reading it.
+    transfer.abort();
+    run.abort.signal.removeEventListener('abort', callOff);
     await engine.release(run, closing);
   }
 }
