@@ -16,6 +16,7 @@ import { mergeExpenses } from './merge/expenses';
 import { mergeProducts } from './merge/products';
 import { mergeTransactions } from './merge/transactions';
 import type { DownloadData } from './protocol';
+import { readDownloadAsItArrivesForTests } from './downloadRun';
 import { resetSyncEngineForTests, syncEngine } from './syncService';
 
 let cloud: CloudServer;
@@ -72,7 +73,8 @@ it('a download merged as it arrives leaves the till as the whole answer merged a
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   await emptyTill();
   resetSyncEngineForTests();
-  const summary = await syncEngine.initialSync(branch, true);
+  readDownloadAsItArrivesForTests(true);
+  const summary = await syncEngine.initialSync(branch, true).finally(() => readDownloadAsItArrivesForTests(false));
   const streamed = await tillContents();
 
   await emptyTill();

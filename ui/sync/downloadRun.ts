@@ -76,33 +76,33 @@ function release(value: unknown): void {
  * is complete; each stops at a group boundary once the run is called off.
  * Fills `data` in with the members merged.
  */
-async function mergeAll(run: RunTicket, answer: AnswerReader, data: DownloadOutline): Promise<void> {
+async function mergeAll(run: RunTicket, member: (name: string) => Promise<unknown>, data: DownloadOutline): Promise<void> {
   const watch: MergeWatch = {
     report: (progress) => run.emit({ type: 'progress', progress }),
     stopped: () => !run.live(),
   };
-  const products = (data.products = (await answer.member('data.products')) as DownloadOutline['products']);
+  const products = (data.products = (await member('products')) as DownloadOutline['products']);
   if (present(products)) {
     checkpoint(watch);
     console.log(`[Sync] Syncing ${lengthOf(products)} products...`);
     await mergeProducts(products, watch);
     release(products);
   }
-  const customers = (data.customers = (await answer.member('data.customers')) as DownloadOutline['customers']);
+  const customers = (data.customers = (await member('customers')) as DownloadOutline['customers']);
   if (present(customers)) {
     checkpoint(watch);
     console.log(`[Sync] Syncing ${lengthOf(customers)} customers...`);
     await mergeCustomers(customers, watch);
     release(customers);
   }
-  const expenses = (data.expenses = (await answer.member('data.expenses')) as DownloadOutline['expenses']);
+  const expenses = (data.expenses = (await member('expenses')) as DownloadOutline['expenses']);
   if (present(expenses)) {
     checkpoint(watch);
     console.log('[Sync] Syncing expenses...');
     await mergeExpenses(expenses, watch);
     release(expenses);
   }
-  const transactions = (data.transactions = (await answer.member('data.transactions')) as DownloadOutline['transactions']);
+  const transactions = (data.transactions = (await member('transactions')) as DownloadOutline['transactions']);
   if (present(transactions)) {
     checkpoint(watch);
     console.log('[Sync] Syncing transaction histories...');
@@ -120,6 +120,19 @@ async function settingsOf(answer: AnswerReader): Promise<DownloadOutline> {
     if (value !== undefined) data[key] = value;
   }
   return data as DownloadOutline;
+}
+
+/**
+ * Whether the run reads the answer as it arrives (a fetch response stream,
+ * AnswerReader, each list parsed group by group) or whole (one text parsed
+ * at once, as before). Reading as it arrives is off until it has been seen
+ * to complete in the window; the merges are the same either way.
+ */
+let READ_AS_IT_ARRIVES = false;
+
+/** Tests only: reads the download as it arrives (true) or whole (false). */
+export function readDownloadAsItArrivesForTests(asItArrives: boolean): void {
+  READ_AS_IT_ARRIVES = asItArrives;
 }
 
 /**
@@ -176,31 +189,47 @@ export async function initialSync(engine: EngineCore, branchId?: BranchId, force
   const run = engine.claim('download');
   run.setStatus('syncing');
   const closing: SyncEvent[] = [];
+  let summaryData: DownloadOutline;
   const transfer = new AbortController();
   const callOff = () => transfer.abort();
   if (run.abort.signal.aborted) transfer.abort();
   else run.abort.signal.addEventListener('abort', callOff, { once: true });
   let adopted: BranchId | undefined;
   try {
-    const answer = new AnswerReader();
-    // Never fails: a failed transfer fails the reader, and so whatever waits on the answer.
-    void ApiService.syncDownloadStream({ last_sync: null, active_branch_id: branchNumber(branch) }, (piece) => answer.push(piece), transfer.signal).then(
-      () => answer.end(),
-      (error: unknown) => answer.fail(error),
-    );
-    await checkHead(answer);
-    if (!run.live()) return calledOff(run);
-    const data = await settingsOf(answer);
-    adopted = storeSettings(run, data, branch);
-    await mergeAll(run, answer, data);
-    // The answer must have come whole, not only as far as its last list.
-    await answer.finished();
+    const query = { last_sync: null, active_branch_id: branchNumber(branch) };
+    if (READ_AS_IT_ARRIVES) {
+      const answer = new AnswerReader();
+      // Never fails: a failed transfer fails the reader, and so whatever waits on the answer.
+      void ApiService.syncDownloadStream(query, (piece) => answer.push(piece), transfer.signal).then(
+        () => answer.end(),
+        (error: unknown) => answer.fail(error),
+      );
+      await checkHead(answer);
+      if (!run.live()) return calledOff(run);
+      const data = await settingsOf(answer);
+      adopted = storeSettings(run, data, branch);
+      await mergeAll(run, (name) => answer.member(`data.${name}`), data);
+      // The answer must have come whole, not only as far as its last list.
+      await answer.finished();
+      summaryData = data;
+    } else {
+      const answer = await ApiService.syncDownload(query, run.abort.signal);
+      if (!run.live()) return calledOff(run);
+      if (!answer || answer.success !== true || !present(answer.data)) {
+        console.warn('[Sync] Initial sync failed: Invalid response', answer);
+        throw new Error((answer && typeof answer.message === 'string' && answer.message) || 'Invalid response from server');
+      }
+      const data = answer.data as DownloadOutline;
+      adopted = storeSettings(run, data, branch);
+      await mergeAll(run, (name) => Promise.resolve((data as Record<string, unknown>)[name]), { ...data });
+      summaryData = data;
+    }
     storeFor(run, STORAGE_KEYS.lastSyncTimestamp, new Date().toISOString());
     console.log('[Sync] Initial sync completed successfully.');
     run.setStatus('idle');
     if (run.current()) engine.lastSyncedBranchId = branch;
-    const summary = pullSummaryOf(data);
-    closing.push({ type: 'downloaded', branch, summary, changed: downloadedKinds(data) });
+    const summary = pullSummaryOf(summaryData);
+    closing.push({ type: 'downloaded', branch, summary, changed: downloadedKinds(summaryData) });
     if (adopted !== undefined) closing.push({ type: 'branchAdopted', branch: adopted });
     return summary;
   } catch (error) {
