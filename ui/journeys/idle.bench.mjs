@@ -12,8 +12,10 @@
 //   1. the Dashboard page, IDLE_SECONDS after IDLE_SETTLE seconds of settling;
 //   2. the POS page with the search box focused (as a cashier leaves it),
 //      the first IDLE_SECONDS after the focus: the shop banner still scrolls
-//      until it rests;
-//   3. the same page, the next IDLE_SECONDS (the banner at rest).
+//      and the caret is shown until they rest;
+//   3. the same page, the next IDLE_SECONDS (at rest).
+// Then it photographs the page at rest and checks that the next key still
+// lands in the search box.
 // With BENCH_NO_TILL_ROUTES=1 the till talks to the cloud through a proxy in
 // this process that answers 404 to the till-record routes (/till/audit,
 // /till/shifts), as a cloud without them does; the proxy's requests are
@@ -179,6 +181,10 @@ try {
   console.log(`till ${root}: ${cmdline(root)}`);
   console.log(`window variables: ${Object.entries(process.env).filter(([k]) => /^(TILLWISE_HW|WEBKIT_|GTK_)/.test(k)).map(([k, v]) => `${k}=${v}`).join(' ') || 'none'}`);
   console.log(`${os.cpus().length} cores; ${NO_TILL_ROUTES ? 'a cloud without the till-record routes (proxy)' : 'the demo cloud'}`);
+  if (NO_TILL_ROUTES) {
+    const notOffered = requests.filter((r) => r.startsWith('POST /api/till/')).length;
+    console.log(`requests through the proxy before the windows: ${requests.length} (${notOffered} to the till-record routes, answered 404)`);
+  }
 
   await h.click('Dashboard Overview');
   await d.wait(h.until.elementLocated(h.by.css('.db-page')), 20000);
@@ -201,8 +207,9 @@ try {
   });
   figures.push(['POS, first window', await sample('POS page, search box focused: the first window after the last input', root, xServer, SECONDS, requests)]);
   figures.push(['POS, next window', await sample('POS page, search box focused: the next window', root, xServer, SECONDS, requests)]);
-  const still = await d.executeScript('return document.activeElement && document.activeElement.getAttribute("aria-label")');
-  console.log(`\nsummary (% of one core, the till's processes; load ${load()}): ${figures.map(([k, v]) => `${k} ${v.toFixed(2)}`).join('; ')}; search box still focused: ${still === 'Search products'}`);
+  const atRest = await activeLabel();
+  console.log(`\nsummary (% of one core, the till's processes; load ${load()}): ${figures.map(([k, v]) => `${k} ${v.toFixed(2)}`).join('; ')}`);
+  console.log(`focus at rest: ${atRest === 'Search products' ? 'the search box' : atRest}`);
   // The page at rest in both themes and sizes. The theme is switched by a script's click, which is no
   // pointer input, so the banner stays at rest. Under Xvfb the captured frame trails the page a moment.
   const toggleTheme = () => d.executeScript('document.querySelector(".header-theme").click()');
@@ -215,6 +222,11 @@ try {
       await toggleTheme();
     }
   }
+  // The next key, sent to whatever holds the focus, lands in the search box.
+  await d.actions().sendKeys('r').perform();
+  await sleep(500);
+  const typed = await d.executeScript('const box = document.querySelector(\'input[aria-label="Search products"]\'); return [box.value, document.activeElement === box]');
+  console.log(`a key after the rest: the search box holds ${JSON.stringify(typed[0])} and ${typed[1] ? 'has' : 'has not'} the focus`);
 } finally {
   await h.close();
   proxy?.server.close();

@@ -5,6 +5,7 @@ import { isAdministrator, useStore } from '../../state';
 import { Header } from './Header';
 import { PAGES } from './pages';
 import { ADMIN_PAGES, PAGE_PERMISSIONS, Sidebar } from './Sidebar';
+import { useCaretRest } from './useCaretRest';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 
 export function Workspace() {
@@ -12,6 +13,7 @@ export function Workspace() {
   const focusMode = useStore((s) => s.focusMode);
   const allows = useStore((s) => s.cashierAllows);
   const setPage = useStore((s) => s.setPage);
+  useCaretRest();
   // A new session or a download may change the cashier settings; check again then.
   useStore((s) => s.rightsVersion);
   const user = useStore((s) => s.user);
