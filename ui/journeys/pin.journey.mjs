@@ -9,7 +9,11 @@
 // cashier's PIN off (the right one is then refused too), and the audit log
 // holds each step. Last, the people list and the PIN pad are photographed at
 // 800 x 600 and 1366 x 768 in both themes, the same person unlocking into
-// the session each time, and the welcome screen lists both people.
+// the session each time, and the welcome screen lists both people. At the
+// end the administrator disables the cashier through the cloud's route: the
+// next download takes the cashier off the people list (PIN and kept token
+// gone, an audit entry), and the cashier's password is refused with the
+// reason.
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { cloudRows } from './lib/cloud.mjs';
@@ -249,4 +253,52 @@ export default async function pinJourney(h) {
   await d.wait(async () => !(await present('[data-testid="pin-password-prompt"], [data-testid="pin-password-pill"]')), 20000, 'the password prompt stayed');
   const liveAfter = cloudRows(h, `SELECT COUNT(*) AS n FROM auth_tokens WHERE user_id = ${admin.id} AND revoked_at IS NULL`)[0].n;
   assert.equal(liveAfter, liveBefore + 1, 'the password did not give the administrator a token of their own');
+
+  h.log('the administrator disables the cashier in the cloud; the next download takes the cashier off the people list');
+  const cloudPost = async (route, token, body = {}) => {
+    const answer = await fetch(`${h.cloud.url}${route}`, {
+      method: 'POST',
+      headers: { Accept: 'application/json', 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+      body: JSON.stringify(body),
+    });
+    return { status: answer.status, body: await answer.json() };
+  };
+  const adminLogin = await cloudPost('/login', null, { identifier: 'admin@mamankechi.ng', password: h.cloud.password });
+  assert.equal(adminLogin.status, 200);
+  const disabled = await cloudPost(`/users/${cashier.id}/disable`, adminLogin.body.data.tokens.accessToken);
+  assert.equal(disabled.status, 200, JSON.stringify(disabled.body));
+  const cashierRow = () => sideSql('SELECT user_id FROM known_users WHERE user_id = ?', [String(cashier.id)]);
+  assert.equal((await cashierRow()).length, 1, 'the cashier was not known here before the download');
+  await closeToasts();
+  await syncByHeader(h);
+  await d.wait(async () => (await cashierRow()).length === 0, 30000, 'the download left the cashier\'s PIN on the till');
+  const withdrawn = await sideSql("SELECT user_id, summary FROM audit_entries WHERE kind = 'pin_withdrawn'");
+  assert.deepEqual(withdrawn.map((r) => Number(r.user_id)), [cashier.id]);
+  assert.match(withdrawn[0].summary, /account is disabled/);
+  assert.equal(await signedInAs(), admin.name, 'the administrator\'s session did not stay');
+  await closeToasts();
+  await lockByKey();
+  await d.wait(h.until.elementLocated(By.css(`[data-testid="person-${admin.id}"]`)), 10000, 'the administrator left the people list');
+  assert.equal(await present(`[data-testid="person-${cashier.id}"]`), false, 'the disabled cashier is still on the people list');
+  for (const [width, height] of [[800, 600], [1366, 768]]) {
+    await d.manage().window().setRect({ width, height, x: 0, y: 0 });
+    await shot(`people-list-cashier-disabled-${width}x${height}`);
+  }
+
+  h.log('the disabled cashier\'s password is refused with the reason');
+  await h.clickElement(await d.findElement(By.css('[data-testid="lock-password"]')));
+  const identifier = await d.wait(h.until.elementLocated(By.id('identifier')), 10000);
+  await identifier.clear();
+  await identifier.sendKeys('cashier@mamankechi.ng');
+  await d.findElement(By.id('password')).sendKeys(h.cloud.password);
+  await h.click('Sign In to POS');
+  await d.wait(
+    async () => /This account is disabled/.test(await d.executeScript("const e = document.querySelector('.login-error'); return e ? e.innerText : ''")),
+    20000,
+    'the sign-in did not say the account is disabled',
+  );
+  for (const [width, height] of [[800, 600], [1366, 768]]) {
+    await d.manage().window().setRect({ width, height, x: 0, y: 0 });
+    await shot(`sign-in-disabled-${width}x${height}`);
+  }
 }
