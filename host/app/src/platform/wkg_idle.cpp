@@ -10,16 +10,14 @@
 //   TILLWISE_HW_ACCELERATION=always|never|on-demand overrides it for
 //   measuring.
 //
-// - The text caret. WebKit blinks the caret of a focused field for as long
-//   as the field has the focus, and each blink is a rendering update; the
-//   cashier leaves the focus in the search box all day. GTK's own fields
-//   stop blinking after `gtk-cursor-blink-timeout`, but WebKit cannot rest a
-//   caret that way: when blinking is turned off while a caret blinks, its
-//   animator either asks for a rendering update every frame from then on
-//   (caret shown) or leaves the caret hidden (caret off at that moment),
-//   until the field loses the focus. A caret that starts without blinking
-//   asks for nothing. So the window's caret never blinks: it stands steady
-//   where typing goes, which costs nothing while nobody types.
+// - The text caret of a focused field. WebKit animates it for as long as the
+//   field has the focus: a rendering update per blink, and with
+//   `gtk-cursor-blink` off (set before start or at run time) its animator
+//   asks for a rendering update every frame instead, about 5 % of a core in
+//   the idle benchmark either way. Nothing the window sets makes a focused
+//   caret free, so the page rests it (ui/shell/frame/useCaretRest.ts: the
+//   field gives the focus up after a minute without input and takes it back
+//   at the next input); the desktop's blink setting is left as it is.
 #include "platform/wkg_impl.hpp"
 
 #include <cstdlib>
@@ -56,12 +54,6 @@ void wkg_choose_acceleration(WebKitSettings *settings) {
   webkit_settings_set_hardware_acceleration_policy(settings, policy);
   wkg_debug("hardware acceleration: WebKit's default %s, asked %s, in use %s", policy_name(before), policy_name(policy),
             policy_name(webkit_settings_get_hardware_acceleration_policy(settings)));
-}
-
-void wkg_steady_caret() {
-  GtkSettings *settings = gtk_settings_get_default();
-  if (!settings) return;
-  g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
 }
 
 } // namespace tillwise::platform

@@ -39,10 +39,6 @@ void wkg_install_page_printing(app_window::impl &impl);
 // set on the view's settings before the view exists.
 void wkg_choose_acceleration(WebKitSettings *settings);
 
-// wkg_idle.cpp: the page's text caret stands steady instead of blinking.
-// Called before the web context exists, so the web process starts with it.
-void wkg_steady_caret();
-
 // A debug line, written when TILLWISE_DEBUG is set (or through g_debug).
 void wkg_debug(const char *format, ...) G_GNUC_PRINTF(1, 2);
 

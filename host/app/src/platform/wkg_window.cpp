@@ -168,7 +168,6 @@ app_window::app_window(window_options options, scheme_fn serve, message_fn on_me
   self.serve = std::move(serve);
   self.on_message = std::move(on_message);
 
-  wkg_steady_caret();
   self.data_manager = webkit_website_data_manager_new("base-data-directory", self.options.data_dir.c_str(),
                                                       "base-cache-directory", self.options.cache_dir.c_str(), nullptr);
   self.context = webkit_web_context_new_with_website_data_manager(self.data_manager);
