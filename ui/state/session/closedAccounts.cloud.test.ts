@@ -170,7 +170,8 @@ describe('after a download', () => {
 
     const asked = vi.spyOn(ApiService, 'getAccountStatuses');
     await download(admin.branch, asked);
-    await until(async () => (await withPin()).length === 1, 'the two PINs to go');
+    // The people list is read again last, once every PIN of a closed account is gone.
+    await until(() => lockView().people.length === 1, 'the two PINs to go');
 
     expect(await withPin()).toEqual([admin.id]);
     expect(await KnownUsersService.get(String(cashier.id))).toBeNull();
@@ -179,7 +180,6 @@ describe('after a download', () => {
     expect(keyring.has(`user.${aisha.id}`)).toBe(false);
     expect(keyring.has(`user.${admin.id}`)).toBe(true);
     expect(lockView().people.map((p) => Number(p.userId))).toEqual([admin.id]);
-    await until(async () => (await withdrawnEntries()).length === 2, 'the audit entries');
     expect(await withdrawnEntries()).toEqual(
       [
         { user_id: cashier.id, summary: CLOSED_ACCOUNT_TEXTS.summary('Tunde Bakare', 'disabled'), status: 'disabled' },
@@ -215,7 +215,7 @@ describe('after a download', () => {
     expect((await cloudCall('POST', `/users/${cashier.id}/disable`, await adminToken())).status).toBe(200);
     const asked = vi.spyOn(ApiService, 'getAccountStatuses');
     await download(admin.branch, asked);
-    await until(async () => (await withPin()).length === 1, 'the cashier\'s PIN to go');
+    await until(() => lockView().people.length === 1, 'the cashier\'s PIN to go');
 
     expect(await withPin()).toEqual([admin.id]);
     expect(store().stage).toBe('dashboard');
