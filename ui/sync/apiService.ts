@@ -217,6 +217,10 @@ export class CloudApiClient {
         url,
         adapter: 'fetch',
         responseType: 'stream',
+        // axios's fetch adapter names itself in User-Agent; a page may send
+        // that header, and a cloud's cross-origin check that does not list it
+        // refuses the request before it is made (XHR never sends it).
+        headers: { 'User-Agent': false },
         timeout: 0,
         signal: watch.signal,
       });
@@ -231,6 +235,8 @@ export class CloudApiClient {
         if (value && value.length > 0) take(value);
       }
     } catch (error) {
+      // The failure becomes "Unable to connect" below; what the page itself saw is kept in the log.
+      if (!signal?.aborted) console.warn('[Sync] The download stream failed:', `${(error as Error)?.name}: ${(error as Error)?.message}`);
       // Cut off after the head (or stalled, or called off): no answer, as for a request that got none.
       const failure = (watch.stalled || answered ? { request: true } : error) as { response?: { data?: unknown }; request?: unknown } | null;
       if (failure?.response) {

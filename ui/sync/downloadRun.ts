@@ -125,10 +125,12 @@ async function settingsOf(answer: AnswerReader): Promise<DownloadOutline> {
 /**
  * Whether the run reads the answer as it arrives (a fetch response stream,
  * AnswerReader, each list parsed group by group) or whole (one text parsed
- * at once, as before). Reading as it arrives is off until it has been seen
- * to complete in the window; the merges are the same either way.
+ * at once). The till reads as it arrives, which keeps a large shop's
+ * answer from being held as one text and one parse; the whole reading stays
+ * as the reference the tests compare it with. The merges are the same
+ * either way.
  */
-let READ_AS_IT_ARRIVES = false;
+let READ_AS_IT_ARRIVES = true;
 
 /** Tests only: reads the download as it arrives (true) or whole (false). */
 export function readDownloadAsItArrivesForTests(asItArrives: boolean): void {
