@@ -205,6 +205,15 @@ describe('failures', () => {
     return JSON.parse(Buffer.concat(pieces).toString('utf8')) as unknown;
   };
 
+  it('the download read as it arrives names no User-Agent of its own: a page may send one, and a cloud that does not allow it refuses the request', async () => {
+    const client = clientAt(`${server.origin}/api`);
+    server.answer({ body: { success: true, data: {} } });
+    await readStreamed(client);
+    const sent = server.requests.at(-1)!;
+    expect(sent.url).toContain('/transactions/sync/download');
+    expect(String(sent.headers['user-agent'] ?? '')).not.toMatch(/axios/i);
+  });
+
   describe.each([
     ['read whole', readWhole],
     ['read as it arrives', readStreamed],
