@@ -179,7 +179,7 @@ try {
            return e && e.startTime >= t0 ? e.duration : NaN;
          };
          const parts = [part('checkout.record'), part('checkout.loadTransactionDetails')];
-         window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+         document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
          while (document.querySelector('.receipt-window') || document.querySelector('.submit-button:disabled')) await new Promise((r) => setTimeout(r, 5));
          done([ms, ...parts]);
        })();`,
