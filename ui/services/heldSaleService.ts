@@ -15,7 +15,7 @@ import type { Row } from '../data/database';
 import { getTillDatabase, getTillUuid, runTillSerialized } from '../data/tillFile';
 import { nowIso } from '../data/time';
 import { newUuid } from '../data/uuid';
-import { ProductService, type CatalogueItem } from './productService';
+import { catalogueItemOf, type CatalogueItem } from './productService';
 
 /** One line of a held sale as it was in the cart. */
 export interface HeldLine {
@@ -229,18 +229,6 @@ export class HeldSaleService {
     if (packageId !== null && first.type !== 'packaged') return null;
     const row = rows.find((r) => (r.status ?? 'active') === 'active');
     if (!row) return null;
-    return {
-      id: row.id,
-      name: row.name,
-      displayName: ProductService.formatName(row),
-      type: row.type,
-      price: row.price ?? 0,
-      stock: row.stock ?? 0,
-      variant_id: row.variant_id ?? null,
-      package_id: row.package_id ?? null,
-      variant_name: row.variant_name ?? null,
-      package_name: row.package_name ?? null,
-      inventory_id: row.inventory_id ?? null,
-    };
+    return catalogueItemOf(row);
   }
 }

@@ -46,7 +46,8 @@ export interface NamedUnit {
   package_name?: string | null;
 }
 
-interface CatalogueRow {
+/** A sellable unit as the catalogue's reads answer it: one product, variant or package with its branch's price and stock. */
+export interface CatalogueRow {
   id: number;
   name: string;
   type: string;
@@ -197,7 +198,8 @@ async function lookUp(filter: UnitFilter, branchId: BranchId, limit: number, fir
   }
 }
 
-function toItem(row: CatalogueRow): CatalogueItem {
+/** The unit the POS sells, from a row of the catalogue's shape. */
+export function catalogueItemOf(row: CatalogueRow): CatalogueItem {
   return {
     id: row.id,
     name: row.name,
@@ -247,7 +249,7 @@ export class ProductService {
         `COALESCE(${c.packageName}, '') LIKE ? OR ${c.variantSku} LIKE ?)`,
       values: [pattern, pattern, pattern, pattern, pattern],
     };
-    return (await lookUp(filter, branchId, 50, 64)).map(toItem);
+    return (await lookUp(filter, branchId, 50, 64)).map(catalogueItemOf);
   }
 
   /**
@@ -258,7 +260,7 @@ export class ProductService {
   static async findBySku(code: string, branchId?: BranchId): Promise<CatalogueItem | null> {
     const filter: UnitFilter = { where: (c) => `(${c.sku} = ? OR ${c.variantSku} = ?)`, values: [code, code] };
     const rows = await lookUp(filter, branchId, 1, 8);
-    return rows.length > 0 ? toItem(rows[0]) : null;
+    return rows.length > 0 ? catalogueItemOf(rows[0]) : null;
   }
 
   /** "Rice (5kg)" for a variant, "Oil (Carton)" for a package, else the name alone. */
@@ -355,7 +357,7 @@ export class ProductService {
     const remembered = await CatalogueMemory.page(branchId, text, (page - 1) * size, size);
     if (remembered === null) return ProductService.listCatalogueFromDatabase(branchId, text, page, size);
     return {
-      items: remembered.rows.map((row) => ({ ...toItem(row as CatalogueRow), sku: row.sku })),
+      items: remembered.rows.map((row) => ({ ...catalogueItemOf(row as CatalogueRow), sku: row.sku })),
       total: remembered.total,
     };
   }
@@ -391,7 +393,7 @@ export class ProductService {
       [...params, pattern, pattern],
     );
     return {
-      items: rows.map((row) => ({ ...toItem(row), sku: row.sku ?? null })),
+      items: rows.map((row) => ({ ...catalogueItemOf(row), sku: row.sku ?? null })),
       total: counted.length > 0 ? Number(counted[0].count) || 0 : 0,
     };
   }
