@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { cloudRows } from './lib/cloud.mjs';
 import { SEARCH, channel, scan, stockedUnits, submitSale } from './lib/sell.mjs';
+import { sideSql } from './lib/shifts.mjs';
 
 const SIZES = [
   [1366, 768],
@@ -21,21 +22,6 @@ const idle = (d) => d.wait(async () => run(d, 'return !document.querySelector(".
 const sidebarEntries = (d) => run(d, "return [...document.querySelectorAll('.sidebar-entry')].map(e => e.innerText.trim())");
 const closeToasts = (d) => run(d, 'document.querySelectorAll(".toast-close").forEach((b) => b.click())');
 const theme = (d) => run(d, 'return document.querySelector(".app-viewport").classList.contains("light-theme") ? "light" : "dark"');
-
-/** Rows of the till's side file ("tillwise-till.db"), through the page's bridge. */
-async function sideSql(h, query, values = []) {
-  const answer = await h.till.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const call = (cmd, args) => window.__TILLWISE_IPC__.invoke(cmd, args);
-     call('plugin:sql|load', { db: 'sqlite:tillwise-till.db' })
-       .then(() => call('plugin:sql|select', { db: 'sqlite:tillwise-till.db', query: arguments[0], values: arguments[1] }))
-       .then((rows) => done({ rows }), (e) => done({ error: String(e && e.message || e) }));`,
-    query,
-    values,
-  );
-  if (answer.error) throw new Error(answer.error);
-  return answer.rows;
-}
 
 /** Replaces a field's text as a person does: WebDriver's clear() passes React by. */
 async function typeOver(field, text) {
