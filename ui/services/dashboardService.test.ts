@@ -137,6 +137,35 @@ describe('getDashboardData', () => {
     );
   });
 
+  it('counts a sale by the date SQLite gives its stamp, whatever form the stamp takes', async () => {
+    // Each stamp near the period's edges in another form; the sums must be what date() makes of them.
+    const stamps: Array<[string, number, boolean]> = [
+      ['2025-03-02T09:00:00.000Z', 1, true],
+      ['2025-03-01T23:30:00-01:00', 2, true], // the next day in UTC
+      ['2025-03-03T00:30:00+01:00', 4, true], // the day before in UTC
+      ['2025-03-01T23:59:59Z', 8, false],
+      ['2025-03-02 18:00', 16, true],
+      ['2025-02-30T10:00:00Z', 32, false], // a day past February's end, kept as written
+      ['2025-02-29T10:00:00-14:00', 64, true], // with a zone it is carried into March: 2 March in UTC
+      ['2460736.75', 128, true], // a Julian day number
+      [' 2025-03-02T09:00:00Z', 256, false], // not a time stamp to date()
+      ['2025-03-04T00:00:00Z', 512, false],
+    ];
+    for (const [at, total] of stamps) await sale(`s${total}`, 6, at, { total });
+    const [{ expected }] = await rows<{ expected: number }>(
+      "SELECT COALESCE(SUM(total_amount), 0) AS expected FROM sales WHERE date(created_at) = date('2025-03-02')",
+    );
+    const [{ ranged }] = await rows<{ ranged: number }>(
+      "SELECT COALESCE(SUM(total_amount), 0) AS ranged FROM sales WHERE date(created_at) BETWEEN date('2025-03-02') AND date('2025-03-03')",
+    );
+    const day = await DashboardService.getDashboardData(6, 'single', '2025-03-02', '2025-03-02');
+    expect(day.kpi.gross_sales).toBe(expected);
+    expect(day.operations.walk_in_count).toBe(stamps.filter(([, total]) => (expected & total) !== 0).length);
+    expect((await DashboardService.getDashboardData(6, 'range', '2025-03-02', '2025-03-03')).kpi.gross_sales).toBe(ranged);
+    // What the table says of each stamp holds for this SQLite too, so the case tests what it means to.
+    expect(expected).toBe(stamps.filter(([, , inDay]) => inDay).reduce((sum, [, total]) => sum + total, 0));
+  });
+
   it('passes the cached insights and notifications along', async () => {
     const insights = [{ message: 'Rice is low', level: 'high', type: 'stock_alert', category: 'inventory', quantity: 3 }];
     const notifications = { health: { items: [{ type: 'health_score', message: 'Health 70%' }] } };

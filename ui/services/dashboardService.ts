@@ -94,10 +94,26 @@ class Filter {
 
   /** Period condition on `column`, with its parameters. */
   period(column = 'created_at'): [string, SqlValue[]] {
+    const last = this.dateType === 'range' ? this.endDate : this.startDate;
+    const [near, nearParams] = nearDays(column, this.startDate, last);
     if (this.dateType === 'range') {
-      return [`date(${column}) BETWEEN date(?) AND date(?)`, [this.startDate, this.endDate]];
+      return [`(${near}date(${column}) BETWEEN date(?) AND date(?))`, [...nearParams, this.startDate, this.endDate]];
     }
-    return [`date(${column}) = date(?)`, [this.startDate]];
+    return [`(${near}date(${column}) = date(?))`, [...nearParams, this.startDate]];
+  }
+
+  /**
+   * The rows of the period, of the last eight days and of the start date,
+   * before date() is asked (see nearDays): the sales the page's figures read.
+   */
+  nearPeriodOrWeek(column = 'created_at'): [string, SqlValue[]] {
+    const today = new Date().toISOString().slice(0, 10);
+    const weekStart = shiftDay(today, -8);
+    const last = this.dateType === 'range' ? this.endDate : this.startDate;
+    if (weekStart === null || !ISO_DAY.test(this.startDate) || !ISO_DAY.test(last)) return ['', []];
+    const from = [weekStart, this.startDate].sort()[0];
+    const to = [today, last].sort()[1];
+    return nearDays(column, from, to);
   }
 
   /** Branch match and period condition, with extra conditions between them. */
@@ -106,6 +122,35 @@ class Filter {
     const [p, pp] = this.period(`${prefix}${dateColumn}`);
     return [[b, ...extra, p].join(' AND '), [...bp, ...extraParams, ...pp]];
   }
+}
+
+const ISO_DAY = /^\d{4}-\d{2}-\d{2}$/;
+
+/** `day` (YYYY-MM-DD) moved by `days` calendar days; null when `day` is not such a day. */
+function shiftDay(day: string, days: number): string | null {
+  if (!ISO_DAY.test(day)) return null;
+  const instant = Date.parse(`${day}T00:00:00Z`);
+  if (!Number.isFinite(instant)) return null;
+  const moved = new Date(instant + days * 86_400_000).toISOString().slice(0, 10);
+  return ISO_DAY.test(moved) ? moved : null;
+}
+
+/**
+ * A cheap first test, ahead of date(), for rows whose date(column) may fall
+ * between the days `from` and `to`: date() parses every time stamp it meets,
+ * which costs most of a scan of the sales. A stamp that starts "YYYY-MM-DD"
+ * has a date() at most one day before that text day (a time zone up to
+ * +14:59) and a few days after it (a day past the month's end, such as
+ * "02-31", with a time or zone is carried into the next month), so text
+ * outside five days before `from` to the day after `to` cannot match and is
+ * passed over as text; any other stamp is left to date(). Answers the test
+ * followed by " AND ", or nothing when a day is not YYYY-MM-DD.
+ */
+function nearDays(column: string, from: string, to: string): [string, SqlValue[]] {
+  const low = shiftDay(from, -5);
+  const high = shiftDay(to, 2);
+  if (low === null || high === null) return ['', []];
+  return [`(substr(${column}, 5, 1) <> '-' OR (${column} >= ? AND ${column} < ?)) AND `, [low, high]];
 }
 
 /** One row of sums; every member a number (0 for a missing or null value). */
@@ -181,10 +226,11 @@ export class DashboardService {
     // line sums then probe while they read their own tables once. Every sum
     // adds its rows in the order a plain scan meets them, as a query of its
     // own would.
+    const [near, nearParams] = f.nearPeriodOrWeek();
     const picked =
       `WITH picked AS MATERIALIZED (SELECT local_uuid, status, total_amount, total_discount, created_at, ${period} AS in_period ` +
-      `FROM sales WHERE ${branchOnly} AND (${lastWeek} OR ${period} OR ${startDay})) `;
-    const pickedParams = [...onlyPeriodParams, ...branchParams, ...onlyPeriodParams, startDate];
+      `FROM sales WHERE ${branchOnly} AND ${near}(${lastWeek} OR ${period} OR ${startDay})) `;
+    const pickedParams = [...onlyPeriodParams, ...branchParams, ...nearParams, ...onlyPeriodParams, startDate];
     const answers = await db.batch(
       [
         {

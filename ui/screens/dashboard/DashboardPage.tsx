@@ -20,7 +20,6 @@ export const REFERRAL_KEY = 'show_referrals';
 export function DashboardPage() {
   const dashboard = useStore((s) => s.dashboard);
   const error = useStore((s) => s.dashboardError);
-  const activity = useStore((s) => s.activityLog);
   // Re-drawn when the user or their settings change: the check reads the user and the stored settings.
   useStore((s) => s.user);
   useStore((s) => s.rightsVersion);
@@ -44,7 +43,7 @@ export function DashboardPage() {
           <FinancialsPanel dashboard={dashboard} allows={allows} />
           {allows(REFERRAL_KEY) && <ReferralPanel referral={dashboard.referral} />}
           <ShiftSummary dashboard={dashboard} />
-          <ActivityLog entries={activity} />
+          <ActivityLog />
         </div>
       </div>
     </section>

@@ -2,7 +2,7 @@
 import { Fragment } from 'react';
 import { Database, Gift } from 'lucide-react';
 import { formatMoney } from '../../data/money';
-import type { ActivityEntry, DashboardView } from '../../state';
+import { useStore, type ActivityEntry, type DashboardView } from '../../state';
 
 type Row = { key: string; label: string; value: string; tone?: 'neg' | 'pos' };
 
@@ -113,7 +113,13 @@ export function ShiftSummary({ dashboard }: { dashboard: DashboardView }) {
   );
 }
 
-export function ActivityLog({ entries }: { entries: ActivityEntry[] }) {
+/**
+ * The till's activity lines. It reads them from the store itself, so a new
+ * line (the local figures log two while they load) draws this list alone and
+ * not the whole page with its charts.
+ */
+export function ActivityLog() {
+  const entries: ActivityEntry[] = useStore((s) => s.activityLog);
   return (
     <section className="db-card db-log">
       <h3 className="db-card-title small">
