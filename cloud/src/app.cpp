@@ -44,7 +44,7 @@ App::App(Options options) : m_options(std::move(options)), m_login_throttle(m_op
   if (!accounts::init_crypto()) throw std::runtime_error("libsodium could not be initialised");
   m_db = std::make_unique<db::Db>(m_options.db_path);
   db::create_schema(*m_db);
-  m_readers = std::make_unique<db::ReadPool>(m_options.db_path);
+  m_readers = std::make_unique<db::ReadPool>(m_options.db_path, &m_db->commits());
   if (m_options.seed) seed::seed_demo_shop(*m_db, m_options.demo_password);
   if (m_options.large_units > 0)
     seed::seed_large_shop(*m_db, m_options.demo_password, m_options.large_units, m_options.large_sales);
@@ -192,6 +192,14 @@ void App::stop() {
   }
   if (!ended) cut_off_running();
   m_thread.join();
+  // The listener's threads have ended, so nobody reads a download body any
+  // more; the makers still running stop at their next piece.
+  {
+    std::lock_guard guard(m_stop_mutex);
+    m_cancelled = true;
+  }
+  m_stop_changed.notify_all();
+  m_bodies->join_makers([this] { m_readers->interrupt(); });
 }
 
 // Ends what still runs after the grace: streamed answers and uploads stop at

@@ -10,6 +10,7 @@
 
 #include "fault_hooks.hpp"
 #include "login_throttle.hpp"
+#include "shared_bodies.hpp"
 #include "storage/db.hpp"
 #include "storage/read_pool.hpp"
 
@@ -64,8 +65,9 @@ public:
   // then cuts off the rest, and returns once every listener thread has ended.
   void stop();
 
-  // True once a stop's grace has run out: long work (a streamed answer, an
-  // upload's entries) ends at its next step.
+  // True once a stop's grace has run out (or the stop is done): long work (a
+  // streamed answer, an upload's entries, a download body's maker) ends at its
+  // next step.
   [[nodiscard]] bool cancelled() const { return m_cancelled.load(); }
   // Sleeps for `duration` unless the server is cut off first; false then.
   bool pause(std::chrono::milliseconds duration);
@@ -89,6 +91,8 @@ public:
   [[nodiscard]] db::Db &db() { return *m_db; }
   // Reader connections for the requests that only read.
   [[nodiscard]] db::ReadPool &readers() { return *m_readers; }
+  // The download bodies being made, shared by the downloads that overlap.
+  [[nodiscard]] SharedBodies &bodies() { return *m_bodies; }
   [[nodiscard]] FaultHooks &faults() { return m_faults; }
   [[nodiscard]] LoginThrottle &login_throttle() { return m_login_throttle; }
   [[nodiscard]] int port() const { return m_port; }
@@ -99,6 +103,7 @@ private:
   Options m_options;
   std::unique_ptr<db::Db> m_db;
   std::unique_ptr<db::ReadPool> m_readers;
+  std::unique_ptr<SharedBodies> m_bodies = std::make_unique<SharedBodies>();
   FaultHooks m_faults;
   LoginThrottle m_login_throttle;
   std::unique_ptr<httplib::Server> m_server;

@@ -49,6 +49,12 @@ public:
   }
 
   JsonOut &begin_object() { return open('{'); }
+  // Continues an object that another writer opened and wrote members of: the
+  // next member starts with a comma, and the object is left open.
+  JsonOut &within_object() {
+    m_first.push_back(false);
+    return *this;
+  }
   JsonOut &end_object() { return close('}'); }
   JsonOut &begin_array() { return open('['); }
   JsonOut &end_array() { return close(']'); }

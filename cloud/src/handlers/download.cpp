@@ -10,17 +10,28 @@
 //
 // The answer is streamed: its head goes out at once and the records follow as
 // they are read from the database, in pieces of k_piece bytes (chunked
-// transfer, gzip when the client accepts it), so a large shop's answer starts
-// within moments and is never held whole in memory. The request's reader
-// connection goes with the stream, so the whole answer comes from one
-// snapshot while uploads commit beside it. A refusal (token, branch) answers
-// before the stream starts, in the usual error shape; a failure during the
-// stream, or a stop of the server, ends it early and the client sees a cut-off
-// text.
+// transfer), so a large shop's answer starts within moments and is never held
+// whole in memory. The request's reader connection goes with the stream, so
+// the whole answer comes from one snapshot while uploads commit beside it. A
+// refusal (token, branch) answers before the stream starts, in the usual error
+// shape; a failure during the stream, or a stop of the server, ends it early
+// and the client sees a cut-off text.
+//
+// The answer is the head (up to active_branch: the user's own, and the
+// moment's insights), the body (products to transactions: the branch's data
+// alone) and the two closing braces. A client that accepts gzip (a till
+// always does) gets it compressed here, as one gzip member made of the three
+// parts compressed apart (gzip_parts.hpp); its body is shared with the other
+// downloads of the branch that overlap it and read the same data
+// (shared_bodies.hpp), so three tills downloading one branch at once cost
+// about one download's reading and compressing. Any other client gets the
+// text as it is written.
+#include "gzip_parts.hpp"
 #include "handlers/handlers.hpp"
 #include "handlers/insights.hpp"
 #include "http_util.hpp"
 #include "json_out.hpp"
+#include "shared_bodies.hpp"
 
 #include <iostream>
 #include <memory>
@@ -152,9 +163,10 @@ void write_transactions(JsonOut &out, db::Db &db, std::int64_t branch) {
   out.end_object();
 }
 
-// The whole answer for `branch`. The head goes out before the insights are
-// worked out, which takes a moment on a large shop.
-void write_download(JsonOut &out, db::Db &db, const User &user, std::int64_t branch) {
+// The head of the answer for `branch`: up to active_branch, with the two
+// objects (the answer, its data) left open. It goes out before the insights
+// are worked out, which takes a moment on a large shop.
+void write_head(JsonOut &out, db::Db &db, const User &user, std::int64_t branch) {
   out.begin_object().key("success").value(json(true)).key("message").value(std::string_view("Sync data ready."));
   out.key("data").begin_object();
   out.key("cashier_settings").value(accounts::cashier_settings_json(db, user));
@@ -176,13 +188,17 @@ void write_download(JsonOut &out, db::Db &db, const User &user, std::int64_t bra
       out.null();
     }
   }
+}
 
+// The body: the members of the data object from products on, which depend on
+// the business, the branch and the data only. `out` is within the data object.
+void write_body(JsonOut &out, db::Db &db, std::int64_t business, std::int64_t branch) {
   out.key("products");
   write_nested(
       out, db,
       "SELECT id, business_id, name, sku, type, description, updated_at FROM products WHERE business_id = ? "
       "ORDER BY id",
-      user.business_id,
+      business,
       {{"variants", "SELECT v.product_id, v.id, v.product_id, v.name AS variant_name, v.name, v.sku, v.attributes, "
                     "v.updated_at FROM product_variants v JOIN products p ON p.id = v.product_id "
                     "WHERE p.business_id = ? ORDER BY p.id, v.id"},
@@ -199,12 +215,12 @@ void write_download(JsonOut &out, db::Db &db, const User &user, std::int64_t bra
              "SELECT id, name, COALESCE(phone, '') AS phone, email, address, deposit_balance, credit_limit, "
              "credit_balance, local_uuid, created_at, updated_at FROM customers WHERE business_id = ? "
              "AND deleted_at IS NULL ORDER BY id",
-             user.business_id);
+             business);
   out.key("expenses").begin_object();
   out.key("categories");
   write_rows(out, db,
              "SELECT id, name, description, updated_at FROM expense_categories WHERE business_id = ? ORDER BY id",
-             user.business_id);
+             business);
   out.key("records");
   write_rows(out, db,
              "SELECT id, local_uuid, business_id, branch_id, expense_category_id, expense_category_id AS category_id, "
@@ -213,8 +229,57 @@ void write_download(JsonOut &out, db::Db &db, const User &user, std::int64_t bra
              branch);
   out.end_object();
   write_transactions(out, db, branch);
+}
+
+// What closes the answer after the body: the data object and the answer.
+constexpr std::string_view k_tail = "}}";
+
+// The whole answer for `branch`, as text.
+void write_download(JsonOut &out, db::Db &db, const User &user, std::int64_t branch) {
+  write_head(out, db, user, branch);
+  write_body(out, db, user.business_id, branch);
   out.end_object().end_object();
   out.flush();
+}
+
+// How much compressed body a maker gathers before it hands a piece on.
+constexpr std::size_t k_body_piece = 32 * 1024;
+
+// Makes `body` (a maker's thread): reads the branch's body from `db`,
+// compresses it as a part of its own and hands its pieces on until it is made,
+// nobody reads it any more, or the server stops.
+void make_body(App &app, SharedBodies::Body &body, db::Db &db, std::int64_t business, std::int64_t branch) {
+  auto &bodies = app.bodies();
+  try {
+    gzip::Deflater deflater;
+    gzip::Check check;
+    std::string pending;
+    auto hand_on = [&] {
+      if (!bodies.add_piece(body, std::move(pending))) return false;
+      pending.clear();
+      return true;
+    };
+    JsonOut out(
+        [&](std::string_view text) {
+          if (app.cancelled()) return false;
+          check.add(text);
+          deflater.add(text, Z_NO_FLUSH, pending);
+          return pending.size() < k_body_piece || hand_on();
+        },
+        k_piece);
+    out.within_object();
+    write_body(out, db, business, branch);
+    out.flush();
+    // Ends on a byte boundary and leaves the stream open: the tail follows.
+    deflater.add({}, Z_SYNC_FLUSH, pending);
+    if (!hand_on()) throw JsonOut::Closed();
+    bodies.made(body, check);
+  } catch (const JsonOut::Closed &) {
+    bodies.cut(body); // nobody reads it any more, or the server is stopping
+  } catch (const std::exception &e) {
+    std::cerr << "tillwise-cloud: the download of branch " << branch << " failed: " << e.what() << "\n";
+    bodies.cut(body);
+  }
 }
 
 // What the stream keeps until its last byte: the reader (its connection and
@@ -224,6 +289,85 @@ struct Stream {
   User user;
   std::int64_t branch;
 };
+
+// The gzip answer: the header, the head compressed for this request, the
+// shared body's pieces as they are made, the tail and the trailer. Answers
+// the content provider's result.
+bool send_gzip(App &app, const std::shared_ptr<Stream> &stream, httplib::DataSink &sink) {
+  auto &bodies = app.bodies();
+  const User &user = stream->user;
+  const std::int64_t branch = stream->branch;
+  std::optional<BodyKey> key;
+  if (const auto version = stream->reader.version()) key = BodyKey{user.business_id, branch, *version};
+  const SharedBodies::Joined joined = bodies.join(key);
+  struct Leave {
+    SharedBodies &bodies;
+    SharedBodies::Body &body;
+    ~Leave() { bodies.leave(body); }
+  } leave{bodies, *joined.body};
+
+  auto send = [&](std::string_view bytes) { return !app.cancelled() && sink.write(bytes.data(), bytes.size()); };
+  gzip::Check head_check;
+  bool head_sent = false;
+  try {
+    if (!send(gzip::header())) throw JsonOut::Closed();
+    gzip::Deflater deflater;
+    std::string compressed;
+    JsonOut out(
+        [&](std::string_view text) {
+          head_check.add(text);
+          compressed.clear();
+          deflater.add(text, Z_SYNC_FLUSH, compressed);
+          return send(compressed);
+        },
+        k_piece);
+    write_head(out, *stream->reader, user, branch);
+    out.flush();
+    head_sent = true;
+  } catch (const JsonOut::Closed &) {
+    // the client has gone, or the server is stopping
+  } catch (const std::exception &e) {
+    std::cerr << "tillwise-cloud: the download of branch " << branch << " failed: " << e.what() << "\n";
+  }
+
+  // The body is made from this request's snapshot by a maker of its own, also
+  // when this request's client has gone: others may have joined meanwhile (the
+  // maker stops when nobody reads). A request that joined needs its
+  // connection no more.
+  if (joined.make) {
+    auto reader = std::make_shared<Reader>(std::move(stream->reader));
+    bodies.start_maker([&app, body = joined.body, reader, business = user.business_id, branch]() mutable {
+      make_body(app, *body, **reader, business, branch);
+      reader.reset(); // the connection goes back before the maker ends
+      body.reset();
+    });
+  } else {
+    Reader done(std::move(stream->reader));
+  }
+  if (!head_sent) return false;
+
+  for (std::size_t index = 0;; ++index) {
+    const std::string *piece = nullptr;
+    const auto next = bodies.next(*joined.body, index, piece, [&app] { return app.cancelled(); });
+    if (next == SharedBodies::Next::cut) return false;
+    if (next == SharedBodies::Next::made) break;
+    if (!send(*piece)) return false;
+  }
+
+  gzip::Check tail_check;
+  tail_check.add(k_tail);
+  std::string tail;
+  gzip::Deflater deflater;
+  deflater.add(k_tail, Z_FINISH, tail);
+  const gzip::Check whole = head_check.then(bodies.check(*joined.body)).then(tail_check);
+  tail += gzip::trailer(whole.crc, whole.length);
+  if (!send(tail)) return false;
+  sink.done();
+  return true;
+}
+
+// Whether the answer goes out as gzip: as the HTTP library itself decides it.
+bool accepts_gzip(const Req &req) { return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos; }
 
 } // namespace
 
@@ -244,6 +388,19 @@ void sync_download(App &app, Reader &reader, const Req &req, Res &res, const Use
 
   auto stream = std::make_shared<Stream>(Stream{std::move(reader), user, branch});
   res.status = 200;
+  if (accepts_gzip(req)) {
+    // Compressed here: the library, which would compress the answer again for
+    // a request that accepts gzip, is told that this one does not (the
+    // request belongs to the connection's loop and is only lent as const, as
+    // for the accepted encodings before routing).
+    const_cast<httplib::Headers &>(req.headers).erase("Accept-Encoding");
+    res.set_header("Content-Encoding", "gzip");
+    res.set_chunked_content_provider("application/json", [&app, stream](std::size_t, httplib::DataSink &sink) {
+      const App::StreamCount counted(app);
+      return send_gzip(app, stream, sink);
+    });
+    return;
+  }
   res.set_chunked_content_provider("application/json", [&app, stream](std::size_t, httplib::DataSink &sink) {
     const App::StreamCount counted(app);
     try {

@@ -24,6 +24,7 @@ Stmt::~Stmt() {
     m_db->release(m_stmt);
   } else {
     sqlite3_finalize(m_stmt);
+    m_db->settle();
   }
 }
 
@@ -51,6 +52,7 @@ Stmt &Stmt::bind(int index, std::nullptr_t) {
 
 bool Stmt::step() {
   const int rc = sqlite3_step(m_stmt);
+  m_db->settle();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   fail(m_db->raw(), "step");
@@ -63,6 +65,7 @@ void Stmt::run() {
 
 void Stmt::reset() {
   sqlite3_reset(m_stmt);
+  m_db->settle();
   sqlite3_clear_bindings(m_stmt);
 }
 
@@ -112,6 +115,19 @@ Db::Db(const std::string &path, Role role) {
   exec("PRAGMA journal_mode = WAL;");
   exec("PRAGMA synchronous = NORMAL;");
   exec("PRAGMA foreign_keys = ON;");
+  // Called just before a commit's changes can be seen, in the committing
+  // thread; the commit is counted as ended by settle(), after the call that
+  // made it. (A WAL hook would see only commits that wrote pages, and would
+  // take the place of SQLite's own checkpoints.)
+  sqlite3_commit_hook(
+      m_db,
+      [](void *self) {
+        auto &db = *static_cast<Db *>(self);
+        ++db.m_pending_commits;
+        ++db.m_commits.m_begun;
+        return 0;
+      },
+      this);
 }
 
 Db::~Db() {
@@ -137,6 +153,7 @@ Stmt Db::prepare(const std::string &sql) {
 
 void Db::release(sqlite3_stmt *stmt) {
   sqlite3_reset(stmt);
+  settle();
   sqlite3_clear_bindings(stmt);
   const char *sql = sqlite3_sql(stmt);
   auto it = m_cache.find(sql ? sql : "");
@@ -144,12 +161,15 @@ void Db::release(sqlite3_stmt *stmt) {
     it->second.in_use = false;
   } else {
     sqlite3_finalize(stmt);
+    settle();
   }
 }
 
 void Db::exec(const std::string &sql) {
   char *err = nullptr;
-  if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err);
+  settle();
+  if (rc != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
     throw DbError("exec: " + msg);

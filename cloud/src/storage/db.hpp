@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -92,6 +93,29 @@ private:
 // What a connection is for: the one writer, or a reader that refuses writes.
 enum class Role { writer, reader };
 
+// The commits made through a writing connection, counted as they begin (just
+// before their changes can be seen) and as they end (once the call that
+// committed has returned). Between commits the count names what the database
+// holds: two readers whose snapshots were taken while no commit was under way,
+// at the same count, read the same data (see Reader::version). Commits of
+// other processes are not counted; the only other writer is the account
+// switch of the command line, which changes accounts and their tokens only.
+class CommitCount {
+public:
+  // The number of commits made, or nullopt while one is under way.
+  [[nodiscard]] std::optional<std::uint64_t> settled() const {
+    const std::uint64_t begun = m_begun.load();
+    const std::uint64_t done = m_done.load();
+    if (begun != done) return std::nullopt;
+    return done;
+  }
+
+private:
+  friend class Db;
+  std::atomic<std::uint64_t> m_begun{0};
+  std::atomic<std::uint64_t> m_done{0};
+};
+
 class Db {
 public:
   // Opens (or creates) the file with a busy timeout; the writer also sets WAL
@@ -112,6 +136,8 @@ public:
   [[nodiscard]] std::int64_t last_insert_id() const;
   [[nodiscard]] int changes() const;
   [[nodiscard]] sqlite3 *raw() const { return m_db; }
+  // The commits made through this connection (counted on the writer only).
+  [[nodiscard]] const CommitCount &commits() const { return m_commits; }
 
   // Shorthand for a single-value read: the first column of the first row, or
   // nullopt when there is no row or it is NULL.
@@ -136,8 +162,15 @@ public:
 private:
   friend class Stmt;
   void release(sqlite3_stmt *stmt);
+  // Called after every call into SQLite that may have committed: the commits
+  // begun during it have ended (made or failed).
+  void settle() {
+    if (m_pending_commits.load(std::memory_order_relaxed) != 0) m_commits.m_done += m_pending_commits.exchange(0);
+  }
 
   sqlite3 *m_db = nullptr;
+  CommitCount m_commits;
+  std::atomic<std::uint64_t> m_pending_commits{0};
   std::recursive_mutex m_mutex;
   struct Cached {
     sqlite3_stmt *stmt = nullptr;

@@ -5,7 +5,8 @@ namespace tillwise::cloud::db {
 
 Reader::Reader(ReadPool &pool, std::unique_ptr<Db> db) : m_pool(&pool), m_db(std::move(db)) {}
 
-Reader::Reader(Reader &&other) noexcept : m_pool(other.m_pool), m_db(std::move(other.m_db)) {}
+Reader::Reader(Reader &&other) noexcept
+    : m_pool(other.m_pool), m_db(std::move(other.m_db)), m_version(other.m_version) {}
 
 Reader::~Reader() {
   if (!m_db) return;
@@ -20,7 +21,7 @@ Reader::~Reader() {
   m_pool->give_back(std::move(m_db));
 }
 
-ReadPool::ReadPool(std::string path) : m_path(std::move(path)) {}
+ReadPool::ReadPool(std::string path, const CommitCount *commits) : m_path(std::move(path)), m_commits(commits) {}
 
 Reader ReadPool::take() {
   std::unique_ptr<Db> db;
@@ -38,7 +39,14 @@ Reader ReadPool::take() {
     m_lent.insert(raw);
   }
   Reader reader(*this, std::move(db));
+  // The counts are read before the snapshot is taken and after: when they
+  // agree and no commit was under way, the snapshot holds exactly the commits
+  // counted (one that became visible in between would have moved them).
+  const auto before = m_commits ? m_commits->settled() : std::nullopt;
   reader->exec("BEGIN");
+  (void)reader->scalar_int("PRAGMA schema_version"); // the first read takes the snapshot
+  const auto after = m_commits ? m_commits->settled() : std::nullopt;
+  if (before && after && *before == *after) reader.m_version = before;
   return reader;
 }
 

@@ -10,12 +10,19 @@
 // be moved, so a streamed answer can keep its connection after the handler
 // returns. Connections are opened on demand and kept for reuse; their number
 // is bounded by the listener's threads, since each request holds at most one.
+//
+// The snapshot is taken when the reader is lent (its first read). When the
+// pool knows the writer's CommitCount, a reader also knows which data its
+// snapshot holds (`version`): two readers with the same version read the
+// same data, whatever the time between them.
 #pragma once
 
 #include "storage/db.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +41,10 @@ public:
 
   [[nodiscard]] Db &operator*() const { return *m_db; }
   [[nodiscard]] Db *operator->() const { return m_db.get(); }
+  // The number of commits whose changes the snapshot holds, when it is
+  // certain: no commit was under way while the snapshot was taken. nullopt
+  // otherwise (or when the pool counts no commits).
+  [[nodiscard]] std::optional<std::uint64_t> version() const { return m_version; }
 
 private:
   friend class ReadPool;
@@ -41,12 +52,14 @@ private:
 
   ReadPool *m_pool;
   std::unique_ptr<Db> m_db;
+  std::optional<std::uint64_t> m_version;
 };
 
 class ReadPool {
 public:
-  // `path` must name a database file that the writer has already set up.
-  explicit ReadPool(std::string path);
+  // `path` must name a database file that the writer has already set up;
+  // `commits`, when given, are the writer's (see Reader::version).
+  explicit ReadPool(std::string path, const CommitCount *commits = nullptr);
   ReadPool(const ReadPool &) = delete;
   ReadPool &operator=(const ReadPool &) = delete;
 
@@ -63,6 +76,7 @@ private:
   void give_back(std::unique_ptr<Db> db);
 
   std::string m_path;
+  const CommitCount *m_commits;
   std::mutex m_mutex;
   std::vector<std::unique_ptr<Db>> m_idle;
   std::set<Db *> m_lent;
