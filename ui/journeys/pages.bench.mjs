@@ -343,9 +343,15 @@ function dashboardFloorSql(branch, day) {
   const inP = (t = '') => `${t}branch_id = ${b} AND date(${t}created_at) = date(${d})`;
   const channels = ['cash', 'pos', 'transfer'];
   const per = (expr, col, name) => channels.map((c) => `COALESCE(SUM(CASE WHEN ${col} = '${c}' THEN ${expr} END), 0) AS ${name}_${c}`).join(', ');
+  // Stamps written YYYY-MM-DD... outside a few days of the week and the day are passed over as text before date() parses them.
+  const shift = (iso, days) => new Date(Date.parse(`${iso}T00:00:00Z`) + days * 86_400_000).toISOString().slice(0, 10);
+  const today = new Date().toISOString().slice(0, 10);
+  const low = shift([shift(today, -8), day].sort()[0], -5);
+  const high = shift([today, day].sort()[1], 2);
+  const near = `(substr(created_at, 5, 1) <> '-' OR (created_at >= '${low}' AND created_at < '${high}'))`;
   return (
     `WITH picked AS MATERIALIZED (SELECT local_uuid, status, total_amount, total_discount, created_at, ${period} AS in_period FROM sales ` +
-    `WHERE branch_id = ${b} AND (date(created_at) >= date('now', '-7 days') OR ${period})), ` +
+    `WHERE branch_id = ${b} AND ${near} AND (date(created_at) >= date('now', '-7 days') OR ${period})), ` +
     "s AS (SELECT COALESCE(SUM(total_amount + total_discount), 0) AS gross, COALESCE(SUM(total_discount), 0) AS discounts, " +
     "COALESCE(SUM(CASE WHEN status = 'credit' THEN total_amount END), 0) AS credit_sales, COUNT(*) AS sales_n FROM picked WHERE in_period), " +
     `pay AS (SELECT ${channels.map((c) => `COALESCE(SUM(CASE WHEN p.status = 'paid' AND sp.payment_method = '${c}' THEN sp.amount END), 0) AS paid_${c}`).join(', ')}, ` +

@@ -5,7 +5,7 @@
  */
 import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CARET_REST_MS, useCaretRest } from './useCaretRest';
+import { CARET_REST_ATTRIBUTE, CARET_REST_MS, useCaretRest } from './useCaretRest';
 
 function Page() {
   useCaretRest();
@@ -42,11 +42,15 @@ describe('the caret at rest', () => {
     field().setSelectionRange(1, 1);
     wait(CARET_REST_MS - 1);
     expect(document.activeElement).toBe(field());
+    expect(field().hasAttribute(CARET_REST_ATTRIBUTE)).toBe(false);
     wait(1);
     expect(document.activeElement).toBe(document.body);
+    // Marked while it rests, so its ring still shows where the next key goes.
+    expect(field().hasAttribute(CARET_REST_ATTRIBUTE)).toBe(true);
     input();
     expect(document.activeElement).toBe(field());
     expect(field().selectionStart).toBe(1);
+    expect(field().hasAttribute(CARET_REST_ATTRIBUTE)).toBe(false);
     // Rested again a minute after that input.
     wait(CARET_REST_MS);
     expect(document.activeElement).toBe(document.body);
@@ -75,6 +79,7 @@ describe('the caret at rest', () => {
     pay.focus();
     fireEvent.keyDown(document.body, { key: 'Enter' });
     expect(document.activeElement).toBe(pay);
+    expect(field().hasAttribute(CARET_REST_ATTRIBUTE)).toBe(false);
   });
 
   it('rests nothing once the workspace is gone', () => {

@@ -7,11 +7,15 @@
  * focus up (nothing is drawn for it any more), and the next input gives it
  * back before the input itself is handled: the first key of the next scan or
  * search lands in the same field at the same place, and a click elsewhere
- * still moves the focus as it always did.
+ * still moves the focus as it always did. While it rests the field carries
+ * `data-caret-rest`, which the theme draws as its focus ring (a still ring
+ * costs nothing to keep), so the cashier still sees where the next key goes.
  */
 import { useEffect } from 'react';
 
 export const CARET_REST_MS = 60_000;
+/** The attribute a resting field carries until the next input. */
+export const CARET_REST_ATTRIBUTE = 'data-caret-rest';
 
 const INPUT_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel', 'touchstart'] as const;
 const NOT_TYPED = new Set(['button', 'submit', 'reset', 'checkbox', 'radio', 'range', 'color', 'file', 'image', 'hidden']);
@@ -38,6 +42,7 @@ export function useCaretRest(afterMs: number = CARET_REST_MS): void {
       const focused = document.activeElement;
       if (typedInto(focused)) {
         rested = focused;
+        focused.setAttribute(CARET_REST_ATTRIBUTE, '');
         focused.blur();
       }
     };
@@ -46,6 +51,7 @@ export function useCaretRest(afterMs: number = CARET_REST_MS): void {
       if (rested) {
         const field = rested;
         rested = null;
+        field.removeAttribute(CARET_REST_ATTRIBUTE);
         // Only when nothing else took the focus meanwhile (a window that opened, a script).
         if (field.isConnected && (document.activeElement === document.body || document.activeElement === null)) {
           field.focus({ preventScroll: true });
@@ -57,6 +63,7 @@ export function useCaretRest(afterMs: number = CARET_REST_MS): void {
     for (const name of INPUT_EVENTS) window.addEventListener(name, onInput, { capture: true, passive: true });
     return () => {
       if (timer !== null) clearTimeout(timer);
+      rested?.removeAttribute(CARET_REST_ATTRIBUTE);
       for (const name of INPUT_EVENTS) window.removeEventListener(name, onInput, { capture: true });
     };
   }, [afterMs]);
