@@ -45,11 +45,12 @@ public:
     return true;
   }
 
-  // A GET with a bearer token and no compression; `close` asks the server to
-  // close the connection after the answer.
-  bool get(const std::string &path, const std::string &token, bool close = true) {
+  // A GET with a bearer token, no compression unless `encoding` asks for
+  // one; `close` asks the server to close the connection after the answer.
+  bool get(const std::string &path, const std::string &token, bool close = true,
+           const std::string &encoding = "identity") {
     return send_text("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-                     "\r\nAccept-Encoding: identity\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n");
+                     "\r\nAccept-Encoding: " + encoding + "\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n");
   }
 
   // Reads until the answer's status line and headers have arrived (and
@@ -63,6 +64,16 @@ public:
     std::string head = m_received.substr(0, end + 4);
     m_received.erase(0, end + 4);
     return head;
+  }
+
+  // After read_head: reads until at least `bytes` of the answer's body (as
+  // framed) have arrived; false when they do not come in time.
+  bool read_at_least(std::size_t bytes, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_received.size() < bytes) {
+      if (!read_some(deadline)) return false;
+    }
+    return true;
   }
 
   // Reads until the server closes the connection; nullopt when it does not
