@@ -15,7 +15,9 @@
 //    time a download, and its memory (its own, sampled, and its peak
 //    resident set, which also counts the database file's mapped pages);
 // 3. SIGTERM one second into three downloads, ROUNDS times: the time until the
-//    program has exited (target: under 3 s).
+//    program has exited (target: under 3 s);
+// 4. two downloads of different branches at once (branches 1 and 2, which
+//    share nothing): each one's whole time against one alone's median.
 //
 // Every figure is printed beside the load average of the last minute: the
 // machine may be shared, and what others run shows in the figures.
@@ -46,7 +48,7 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 const char *const k_password = "bench";
-const std::string k_download = "/api/transactions/sync/download?active_branch_id=1";
+const std::string k_download = "/api/transactions/sync/download?active_branch_id=";
 
 double ms_since(clock_type::time_point t) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
@@ -164,13 +166,14 @@ struct Timing {
 
 // One download as a till asks for it. `started` is set at the first bytes of
 // text.
-Timing download(const Server &server, const std::string &token, std::atomic<int> *started = nullptr) {
+Timing download(const Server &server, const std::string &token, std::atomic<int> *started = nullptr,
+                int branch = 1) {
   httplib::Client client("127.0.0.1", server.port);
   client.set_read_timeout(600, 0);
   Timing t;
   const auto begun = clock_type::now();
   const auto res = client.Get(
-      k_download.c_str(), {{"Authorization", "Bearer " + token}, {"Accept-Encoding", "gzip"}},
+      (k_download + std::to_string(branch)).c_str(), {{"Authorization", "Bearer " + token}, {"Accept-Encoding", "gzip"}},
       [&](const httplib::Response &) {
         t.head_ms = ms_since(begun);
         return true;
@@ -281,6 +284,23 @@ int main(int argc, char **argv) {
       std::printf("  round %d: exited %.0f ms after SIGTERM; %d of 3 downloads cut off  (%s)\n", r + 1, took, cut,
                   load().c_str());
     }
+    server = start(db, {});
+    const std::string last_token = sign_in(server);
+    // A first download warms the new program's readers (their mapped pages),
+    // as the median of 1. passes over its first round.
+    (void)download(server, last_token);
+    std::printf("4. two downloads of different branches at once (1 and 2):\n");
+    cpu = cpu_seconds(server);
+    auto other = std::async(std::launch::async, [&] { return download(server, last_token, nullptr, 2); });
+    const Timing one = download(server, last_token, nullptr, 1);
+    const Timing two = other.get();
+    std::printf("  the program's processor time %.2f s a download\n", (cpu_seconds(server) - cpu) / 2);
+    for (const auto &[what, t] : {std::pair{"branch 1", one}, std::pair{"branch 2", two}}) {
+      print(what, t);
+      std::printf("  %-22s %.2f x one alone\n", "", t.whole_ms / alone);
+    }
+    stop(server);
+    server.pid = -1;
   } catch (const std::exception &e) {
     std::cerr << "bench failed: " << e.what() << "\n";
     if (server.pid > 0) stop(server);

@@ -44,15 +44,12 @@ Deflater::~Deflater() { deflateEnd(&m_z); }
 void Deflater::add(std::string_view text, int flush, std::string &out) {
   m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
   m_z.avail_in = static_cast<uInt>(text.size());
-  constexpr std::size_t room = 64 * 1024;
   while (true) {
-    const std::size_t had = out.size();
-    out.resize(had + room);
-    m_z.next_out = reinterpret_cast<Bytef *>(out.data() + had);
-    m_z.avail_out = static_cast<uInt>(room);
+    m_z.next_out = m_scratch;
+    m_z.avail_out = sizeof m_scratch;
     const int rc = deflate(&m_z, flush);
-    out.resize(had + room - m_z.avail_out);
     if (rc == Z_STREAM_ERROR) throw std::runtime_error("the compressor failed");
+    out.append(reinterpret_cast<const char *>(m_scratch), sizeof m_scratch - m_z.avail_out);
     if (flush == Z_FINISH ? rc == Z_STREAM_END : (m_z.avail_out != 0 && m_z.avail_in == 0)) return;
   }
 }

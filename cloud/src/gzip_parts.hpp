@@ -55,6 +55,7 @@ public:
 
 private:
   z_stream m_z{};
+  Bytef m_scratch[16 * 1024];
 };
 
 } // namespace tillwise::cloud::gzip

@@ -255,8 +255,9 @@ void make_body(App &app, SharedBodies::Body &body, db::Db &db, std::int64_t busi
     gzip::Check check;
     std::string pending;
     auto hand_on = [&] {
+      pending.shrink_to_fit(); // the body is kept whole: no room to spare in its pieces
       if (!bodies.add_piece(body, std::move(pending))) return false;
-      pending.clear();
+      pending = std::string();
       return true;
     };
     JsonOut out(
@@ -277,7 +278,9 @@ void make_body(App &app, SharedBodies::Body &body, db::Db &db, std::int64_t busi
   } catch (const JsonOut::Closed &) {
     bodies.cut(body); // nobody reads it any more, or the server is stopping
   } catch (const std::exception &e) {
-    std::cerr << "tillwise-cloud: the download of branch " << branch << " failed: " << e.what() << "\n";
+    // A statement interrupted by a stop is no failure of its own.
+    if (!app.cancelled())
+      std::cerr << "tillwise-cloud: the download of branch " << branch << " failed: " << e.what() << "\n";
     bodies.cut(body);
   }
 }
