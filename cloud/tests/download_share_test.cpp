@@ -124,13 +124,15 @@ TEST_F(LargeShopGzipTest, TheGzipAnswerIsOneMemberOfTheIdentityText) {
   expect_one_member_of_the_identity_text({{seed::k_cashier_username, 1}, {seed::k_admin_username, 2}});
 }
 
-// Holds every body's maker after its first piece until released (or the
-// server is cut off), so that downloads started meanwhile overlap it for sure.
+// Holds every body's maker after its second piece until released (or the
+// server is cut off), so that downloads started meanwhile overlap it for sure;
+// with `throw_at`, the handing on of that piece fails.
 class HeldMaker {
 public:
-  explicit HeldMaker(App &app) : m_app(app) {
-    app.bodies().set_piece_hook([this](std::size_t pieces) {
-      if (pieces != 1) return;
+  explicit HeldMaker(App &app, std::size_t throw_at = 0) : m_app(app) {
+    app.bodies().set_piece_hook([this, throw_at](std::size_t pieces) {
+      if (pieces == throw_at) throw std::runtime_error("no room for the piece");
+      if (pieces != 2) return;
       std::unique_lock lock(m_mutex);
       m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released || m_app.cancelled(); });
     });
@@ -284,6 +286,42 @@ TEST_F(SharedBodyTest, ADownloadOutlivesTheTillWhoseDownloadStartedItsBody) {
   ASSERT_TRUE(text) << "cut off";
   EXPECT_TRUE(*text == expected_text(seed::k_cashier_username, 1));
   EXPECT_EQ(m_app->bodies().made_count() - made_before, 1u);
+}
+
+// The making of a body fails, once both downloads of it have sent their
+// heads: a statement of the body fails (interrupted here), or its compressor
+// does. Both downloads end cut off, none with a short text that looks whole,
+// and the next download makes a whole body.
+TEST_F(SharedBodyTest, AFailureWhileMakingTheBodyCutsOffEveryDownloadOfIt) {
+  const std::string cashier = token_of(seed::k_cashier_username), admin = token_of(seed::k_admin_username);
+  const struct {
+    const char *name;
+    std::size_t throw_at; // the piece whose handing on fails; 0: none
+    bool interrupt;
+  } cases[] = {{"a statement fails", 0, true}, {"the compressor fails", 3, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t made_before = m_app->bodies().made_count();
+    {
+      HeldMaker held(*m_app, c.throw_at);
+      auto first = begun_download(m_port, cashier, 1);
+      ASSERT_TRUE(first);
+      auto second = begun_download(m_port, admin, 1);
+      ASSERT_TRUE(second);
+      // Past both heads, into the two pieces made before the maker was held:
+      // the heads' connections are back in the pool.
+      ASSERT_TRUE(first->read_at_least(60 * 1024));
+      ASSERT_TRUE(second->read_at_least(60 * 1024));
+      if (c.interrupt) m_app->readers().interrupt(); // the maker's connection is the only one lent
+      held.release();
+      EXPECT_FALSE(read_rest(*first));
+      EXPECT_FALSE(read_rest(*second));
+    }
+    EXPECT_EQ(m_app->bodies().made_count() - made_before, 1u);
+    const httplib::Result res = download(cashier, 1).get();
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(res->body == expected_text(seed::k_cashier_username, 1));
+  }
 }
 
 // The only till leaves while its body is in the making: the body is dropped

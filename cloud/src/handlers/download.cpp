@@ -33,9 +33,13 @@
 #include "json_out.hpp"
 #include "shared_bodies.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tillwise::cloud::handlers {
@@ -244,37 +248,124 @@ void write_download(JsonOut &out, db::Db &db, const User &user, std::int64_t bra
 
 // How much compressed body a maker gathers before it hands a piece on.
 constexpr std::size_t k_body_piece = 32 * 1024;
+// How many pieces of text may wait for the body's compressor.
+constexpr std::size_t k_text_queue = 4;
 
-// Makes `body` (a maker's thread): reads the branch's body from `db`,
-// compresses it as a part of its own and hands its pieces on until it is made,
-// nobody reads it any more, or the server stops.
+// The body's compressor, on a thread of its own: the text is written (read
+// from the database) and compressed side by side, each about half the work.
+// It takes the text in pieces, compresses it as a part of its own and hands
+// the compressed pieces on to the Body; `finish` ends the part and answers
+// whether the body was made whole. Either side stops the other: the writer's
+// `add` answers false once the compressor has stopped (nobody reads the body
+// any more, or it failed).
+class BodyCompressor {
+public:
+  BodyCompressor(SharedBodies &bodies, SharedBodies::Body &body) : m_bodies(bodies), m_body(body) {
+    m_thread = std::thread([this] { run(); });
+  }
+  BodyCompressor(const BodyCompressor &) = delete;
+  BodyCompressor &operator=(const BodyCompressor &) = delete;
+  ~BodyCompressor() { stop(); }
+
+  bool add(std::string_view text) {
+    {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_queue.size() < k_text_queue || m_stopped; });
+      if (m_stopped) return false;
+      m_queue.emplace_back(text);
+    }
+    m_changed.notify_all();
+    return true;
+  }
+  // After the last add: the body's check when it was handed on whole.
+  std::optional<gzip::Check> finish() {
+    {
+      std::lock_guard guard(m_mutex);
+      m_written = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    return m_made;
+  }
+  // Ends the compressor without a whole body (the writer failed).
+  void stop() {
+    {
+      std::lock_guard guard(m_mutex);
+      m_stopped = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+private:
+  void run() {
+    try {
+      gzip::Deflater deflater;
+      gzip::Check check;
+      std::string pending;
+      auto hand_on = [&] {
+        pending.shrink_to_fit(); // the body is kept whole: no room to spare in its pieces
+        if (!m_bodies.add_piece(m_body, std::move(pending))) return false;
+        pending = std::string();
+        return true;
+      };
+      while (true) {
+        std::string text;
+        {
+          std::unique_lock lock(m_mutex);
+          m_changed.wait(lock, [this] { return !m_queue.empty() || m_written || m_stopped; });
+          if (m_stopped) return;
+          if (m_queue.empty()) break; // all written
+          text = std::move(m_queue.front());
+          m_queue.pop_front();
+        }
+        m_changed.notify_all();
+        check.add(text);
+        deflater.add(text, Z_NO_FLUSH, pending);
+        if (pending.size() >= k_body_piece && !hand_on()) return halt();
+      }
+      // Ends on a byte boundary and leaves the stream open: the tail follows.
+      deflater.add({}, Z_SYNC_FLUSH, pending);
+      if (!hand_on()) return halt();
+      m_made = check;
+    } catch (const std::exception &e) {
+      std::cerr << "tillwise-cloud: a download body could not be compressed: " << e.what() << "\n";
+      halt();
+    }
+  }
+  void halt() {
+    {
+      std::lock_guard guard(m_mutex);
+      m_stopped = true;
+    }
+    m_changed.notify_all();
+  }
+
+  SharedBodies &m_bodies;
+  SharedBodies::Body &m_body;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<std::string> m_queue;
+  bool m_written = false;
+  bool m_stopped = false;
+  std::optional<gzip::Check> m_made; // set by the compressor's thread before it ends
+  std::thread m_thread;
+};
+
+// Makes `body` (a maker's thread): reads the branch's body from `db`, has it
+// compressed and handed on until it is made, nobody reads it any more, or the
+// server stops.
 void make_body(App &app, SharedBodies::Body &body, db::Db &db, std::int64_t business, std::int64_t branch) {
   auto &bodies = app.bodies();
   try {
-    gzip::Deflater deflater;
-    gzip::Check check;
-    std::string pending;
-    auto hand_on = [&] {
-      pending.shrink_to_fit(); // the body is kept whole: no room to spare in its pieces
-      if (!bodies.add_piece(body, std::move(pending))) return false;
-      pending = std::string();
-      return true;
-    };
-    JsonOut out(
-        [&](std::string_view text) {
-          if (app.cancelled()) return false;
-          check.add(text);
-          deflater.add(text, Z_NO_FLUSH, pending);
-          return pending.size() < k_body_piece || hand_on();
-        },
-        k_piece);
+    BodyCompressor compressor(bodies, body);
+    JsonOut out([&](std::string_view text) { return !app.cancelled() && compressor.add(text); }, k_piece);
     out.within_object();
     write_body(out, db, business, branch);
     out.flush();
-    // Ends on a byte boundary and leaves the stream open: the tail follows.
-    deflater.add({}, Z_SYNC_FLUSH, pending);
-    if (!hand_on()) throw JsonOut::Closed();
-    bodies.made(body, check);
+    const auto made = compressor.finish();
+    if (!made) throw JsonOut::Closed();
+    bodies.made(body, *made);
   } catch (const JsonOut::Closed &) {
     bodies.cut(body); // nobody reads it any more, or the server is stopping
   } catch (const std::exception &e) {
