@@ -423,7 +423,8 @@ bool send_gzip(App &app, const std::shared_ptr<Stream> &stream, httplib::DataSin
   } catch (const JsonOut::Closed &) {
     // the client has gone, or the server is stopping
   } catch (const std::exception &e) {
-    std::cerr << "tillwise-cloud: the download of branch " << branch << " failed: " << e.what() << "\n";
+    if (!app.cancelled())
+      std::cerr << "tillwise-cloud: the download of branch " << branch << " failed: " << e.what() << "\n";
   }
 
   // The body is made from this request's snapshot by a maker of its own, also
