@@ -479,7 +479,10 @@ try {
         await frame(); const drawn = performance.now() - t0; const m = entry('DashboardService.getDashboardData', 'measure', t0);
         return { drawn, service: m.duration, after: drawn - (m.startTime + m.duration - t0) };`),
     );
-    await sleep(50);
+    // Each sample starts from a page at rest, as the other figures do: the
+    // chart's bars move for 0.22 s after the figures are drawn, and a sample
+    // taken 50 ms after the last one was counting that drawing too.
+    await sleep(400);
   }
   const loadLocal = load();
   const dbFile = tillDatabase(h);
