@@ -174,6 +174,19 @@ protected:
   int m_port = -1;
 };
 
+// `Base` on the seeded demo shop (its users sign in with k_password) instead
+// of the fixture's own small shop.
+template <class Base = CloudTest> class OnDemoShop : public Base {
+protected:
+  Options options() override {
+    Options o = Base::options();
+    o.seed = true;
+    o.demo_password = k_password;
+    return o;
+  }
+  bool with_shop() override { return false; }
+};
+
 // One sale entry as a till queues it.
 inline json line(std::int64_t product, double quantity, double price,
                  std::optional<std::int64_t> variant = std::nullopt,

@@ -102,16 +102,7 @@ protected:
   std::map<std::string, std::int64_t> m_user_ids;
 };
 
-class DemoShopGzipTest : public GzipAnswerTest<CloudTest> {
-protected:
-  Options options() override {
-    Options o = CloudTest::options();
-    o.seed = true;
-    o.demo_password = k_password;
-    return o;
-  }
-  bool with_shop() override { return false; }
-};
+using DemoShopGzipTest = OnDemoShop<GzipAnswerTest<CloudTest>>;
 
 using LargeShopGzipTest = GzipAnswerTest<LargeShopTest>;
 

@@ -59,16 +59,7 @@ protected:
   }
 };
 
-class DemoShopStreamTest : public StreamedAnswerTest<CloudTest> {
-protected:
-  Options options() override {
-    Options o = CloudTest::options();
-    o.seed = true;
-    o.demo_password = k_password;
-    return o;
-  }
-  bool with_shop() override { return false; }
-};
+using DemoShopStreamTest = OnDemoShop<StreamedAnswerTest<CloudTest>>;
 
 using LargeShopStreamTest = StreamedAnswerTest<LargeShopTest>;
 

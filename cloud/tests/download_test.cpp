@@ -92,16 +92,7 @@ TEST_F(DownloadTest, CashierGetsItsSettingsAndAdminEveryKey) {
   EXPECT_EQ(admin["data"]["cashier_settings"]["can_access_customers"], true);
 }
 
-class DemoShopTest : public CloudTest {
-protected:
-  Options options() override {
-    Options o = CloudTest::options();
-    o.seed = true;
-    o.demo_password = k_password;
-    return o;
-  }
-  bool with_shop() override { return false; }
-};
+using DemoShopTest = OnDemoShop<>;
 
 TEST_F(DemoShopTest, SeedsAShopOfEveryKindOfProductWithHistory) {
   m_token = login(seed::k_cashier_username, k_password);

@@ -116,16 +116,7 @@ TEST_F(LargeSeedTest, GeneratingAgainLeavesTheShopAsItIs) {
   for (const char *table : tables) EXPECT_EQ(count(table), before[table]) << table;
 }
 
-class DemoSeedTest : public CloudTest {
-protected:
-  Options options() override {
-    Options o = CloudTest::options();
-    o.seed = true;
-    o.demo_password = k_password;
-    return o;
-  }
-  bool with_shop() override { return false; }
-};
+using DemoSeedTest = OnDemoShop<>;
 
 // A fifth of the demo's sales lie within the last hours and on today's UTC
 // date; none lies in the future.
