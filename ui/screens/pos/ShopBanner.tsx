@@ -10,50 +10,20 @@
  * it always rests.
  */
 import { useEffect, useState } from 'react';
+import { watchIdle } from '../../components/watchIdle';
 import { useStore } from '../../state';
 import './shopBanner.css';
 
 /** How long the till must see no input before the banner rests. */
 export const BANNER_REST_MS = 60_000;
 
-const INPUT_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel', 'touchstart'] as const;
-
 /**
  * True once the window has seen no input for `afterMs`, false again at the
- * next input. Input only moves a time stamp while nothing rests; the one
- * timer is never restarted per event.
+ * next input.
  */
 export function useRestWhenIdle(afterMs: number): boolean {
   const [resting, setResting] = useState(false);
-  useEffect(() => {
-    let lastInput = Date.now();
-    let restingNow = false;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const check = () => {
-      const left = afterMs - (Date.now() - lastInput);
-      if (left > 0) {
-        timer = setTimeout(check, left);
-        return;
-      }
-      timer = null;
-      restingNow = true;
-      setResting(true);
-    };
-    const onInput = () => {
-      lastInput = Date.now();
-      if (restingNow) {
-        restingNow = false;
-        setResting(false);
-      }
-      timer ??= setTimeout(check, afterMs);
-    };
-    timer = setTimeout(check, afterMs);
-    for (const name of INPUT_EVENTS) window.addEventListener(name, onInput, { capture: true, passive: true });
-    return () => {
-      if (timer !== null) clearTimeout(timer);
-      for (const name of INPUT_EVENTS) window.removeEventListener(name, onInput, { capture: true });
-    };
-  }, [afterMs]);
+  useEffect(() => watchIdle(afterMs, () => setResting(true), () => setResting(false)), [afterMs]);
   return resting;
 }
 

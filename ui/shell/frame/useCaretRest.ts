@@ -12,12 +12,12 @@
  * costs nothing to keep), so the cashier still sees where the next key goes.
  */
 import { useEffect } from 'react';
+import { watchIdle } from '../../components/watchIdle';
 
 export const CARET_REST_MS = 60_000;
 /** The attribute a resting field carries until the next input. */
 export const CARET_REST_ATTRIBUTE = 'data-caret-rest';
 
-const INPUT_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel', 'touchstart'] as const;
 const NOT_TYPED = new Set(['button', 'submit', 'reset', 'checkbox', 'radio', 'range', 'color', 'file', 'image', 'hidden']);
 
 function typedInto(element: Element | null): element is HTMLElement {
@@ -28,27 +28,20 @@ function typedInto(element: Element | null): element is HTMLElement {
 
 export function useCaretRest(afterMs: number = CARET_REST_MS): void {
   useEffect(() => {
-    let lastInput = Date.now();
-    let timer: ReturnType<typeof setTimeout> | null = null;
     /** The field that gave the focus up, until the next input. */
     let rested: HTMLElement | null = null;
-    const check = () => {
-      const left = afterMs - (Date.now() - lastInput);
-      if (left > 0) {
-        timer = setTimeout(check, left);
-        return;
-      }
-      timer = null;
-      const focused = document.activeElement;
-      if (typedInto(focused)) {
-        rested = focused;
-        focused.setAttribute(CARET_REST_ATTRIBUTE, '');
-        focused.blur();
-      }
-    };
-    const onInput = () => {
-      lastInput = Date.now();
-      if (rested) {
+    const stop = watchIdle(
+      afterMs,
+      () => {
+        const focused = document.activeElement;
+        if (typedInto(focused)) {
+          rested = focused;
+          focused.setAttribute(CARET_REST_ATTRIBUTE, '');
+          focused.blur();
+        }
+      },
+      () => {
+        if (!rested) return;
         const field = rested;
         rested = null;
         field.removeAttribute(CARET_REST_ATTRIBUTE);
@@ -56,15 +49,11 @@ export function useCaretRest(afterMs: number = CARET_REST_MS): void {
         if (field.isConnected && (document.activeElement === document.body || document.activeElement === null)) {
           field.focus({ preventScroll: true });
         }
-      }
-      timer ??= setTimeout(check, afterMs);
-    };
-    timer = setTimeout(check, afterMs);
-    for (const name of INPUT_EVENTS) window.addEventListener(name, onInput, { capture: true, passive: true });
+      },
+    );
     return () => {
-      if (timer !== null) clearTimeout(timer);
+      stop();
       rested?.removeAttribute(CARET_REST_ATTRIBUTE);
-      for (const name of INPUT_EVENTS) window.removeEventListener(name, onInput, { capture: true });
     };
   }, [afterMs]);
 }
