@@ -21,6 +21,7 @@ import { ApiService, configureApiTransportForTests } from '../../sync/apiService
 import { resetSyncEngineForTests, syncEngine } from '../../sync/syncService';
 import { startCloudServer, type CloudServer } from '../../test-support/cloudServer';
 import { hostRunnerPath, startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
+import { keyringBridge } from '../../test-support/keyringBridge';
 import { installInvoke } from '../../test-support/testInvoke';
 import { resetStoreForTests, store } from '..';
 import { subscribeToEngine } from '../engineEvents';
@@ -44,16 +45,7 @@ const keyring = new Map<string, string>();
 beforeAll(async () => {
   Object.defineProperty(window.navigator, 'onLine', { configurable: true, get: () => online });
   runner = await startSqlRunner({ executable: hostRunnerPath() });
-  installInvoke(async (command, args = {}) => {
-    const name = String(args.name ?? '');
-    if (command === 'secret_get') return keyring.get(name) ?? null;
-    if (command === 'secret_set') {
-      keyring.set(name, String(args.value));
-      return null;
-    }
-    if (command === 'secret_delete') return keyring.delete(name);
-    return runner.invoke(command, args);
-  });
+  installInvoke(keyringBridge(runner, keyring));
   configureApiTransportForTests({ adapter: 'http' });
   await getTillDatabase();
 });

@@ -11,6 +11,7 @@ import { getTillDatabase } from '../../data/tillFile';
 import { ApiService } from '../../sync/apiService';
 import { startCloudServer, type CloudServer } from '../../test-support/cloudServer';
 import { hostRunnerPath, startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
+import { keyringBridge } from '../../test-support/keyringBridge';
 import { installInvoke } from '../../test-support/testInvoke';
 import { resetStoreForTests, store } from '..';
 import { onEngineEvent } from '../engineEvents';
@@ -25,16 +26,7 @@ const keyring = new Map<string, string>();
 beforeAll(async () => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   [cloud, runner] = await Promise.all([startCloudServer({ seed: true }), startSqlRunner({ executable: hostRunnerPath() })]);
-  installInvoke(async (command, args = {}) => {
-    const name = String(args.name ?? '');
-    if (command === 'secret_get') return keyring.get(name) ?? null;
-    if (command === 'secret_set') {
-      keyring.set(name, String(args.value));
-      return null;
-    }
-    if (command === 'secret_delete') return keyring.delete(name);
-    return runner.invoke(command, args);
-  });
+  installInvoke(keyringBridge(runner, keyring));
   ApiService.setBaseUrl(cloud.baseUrl);
   await getTillDatabase();
 });

@@ -15,6 +15,7 @@ import { getTillDatabase, runTillSerialized } from '../../data/tillFile';
 import { KnownUsersService, PIN_MAX_FAILURES } from '../../services/knownUsersService';
 import { ApiService } from '../../sync/apiService';
 import { hostRunnerPath, startSqlRunner, type SqlRunner } from '../../test-support/sqlRunner';
+import { keyringBridge } from '../../test-support/keyringBridge';
 import { installInvoke } from '../../test-support/testInvoke';
 import { resetStoreForTests, store } from '..';
 import { adoptSignedInUser } from './adoptUser';
@@ -34,16 +35,7 @@ const keyring = new Map<string, string>();
 beforeAll(async () => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   runner = await startSqlRunner({ executable: hostRunnerPath() });
-  installInvoke(async (command, args = {}) => {
-    const name = String(args.name ?? '');
-    if (command === 'secret_get') return keyring.get(name) ?? null;
-    if (command === 'secret_set') {
-      keyring.set(name, String(args.value));
-      return null;
-    }
-    if (command === 'secret_delete') return keyring.delete(name);
-    return runner.invoke(command, args);
-  });
+  installInvoke(keyringBridge(runner, keyring));
   await getTillDatabase();
 });
 afterAll(async () => {
