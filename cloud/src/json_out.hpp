@@ -9,6 +9,8 @@
 // (the client has gone, the server is stopping) ends the writing with
 // JsonOut::Closed.
 
+#pragma once
+
 #include "storage/db.hpp"
 
 #include <nlohmann/json.hpp>
