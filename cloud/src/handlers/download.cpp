@@ -19,8 +19,8 @@
 //
 // The answer is the head (up to active_branch: the user's own, and the
 // moment's insights), the body (products to transactions: the branch's data
-// alone) and the two closing braces, written by download_text.cpp. A client that accepts gzip (a till
-// always does) gets it compressed here, as one gzip member made of the three
+// alone) and the two closing braces, written by download_text.cpp. A client
+// that accepts gzip (a till always does) gets it compressed here, as one gzip member made of the three
 // parts compressed apart (gzip_parts.hpp); its body is shared with the other
 // downloads of the branch that overlap it and whose snapshots hold the same
 // data (shared_bodies.hpp), so three tills downloading one branch at once cost
