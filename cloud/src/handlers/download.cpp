@@ -20,14 +20,15 @@
 // The answer is the head (up to active_branch: the user's own, and the
 // moment's insights), the body (products to transactions: the branch's data
 // alone) and the two closing braces, written by download_text.cpp. A client
-// that accepts gzip (a till always does) gets it compressed here, as one gzip member made of the three
-// parts compressed apart (gzip_parts.hpp); its body is shared with the other
-// downloads of the branch that overlap it and whose snapshots hold the same
-// data (shared_bodies.hpp), so three tills downloading one branch at once cost
-// about one download's reading and compressing. The body is made on threads
-// of its own, one writing the text and one compressing it, and its compressed
-// pieces (about a tenth of the text) are kept until its last reader is done.
-// Any other client gets the text as it is written, from its own snapshot.
+// that accepts gzip (a till always does) gets it compressed here, as one gzip
+// member made of the three parts compressed apart (gzip_parts.hpp); its body
+// is shared with the other downloads of the branch that overlap it and whose
+// snapshots hold the same data (shared_bodies.hpp), so three tills downloading
+// one branch at once cost about one download's reading and compressing. The
+// body is made on threads of its own, one writing the text and one compressing
+// it, and its compressed pieces (about a tenth of the text) are kept until its
+// last reader is done. Any other client gets the text as it is written, from
+// its own snapshot.
 #include "gzip_parts.hpp"
 #include "handlers/download_text.hpp"
 #include "handlers/handlers.hpp"
