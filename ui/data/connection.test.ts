@@ -116,6 +116,35 @@ describe('runSerialized', () => {
     await block;
   });
 
+  it('answers a read beside a held block from committed rows only, and sees the block once it commits', async () => {
+    const db = await getDatabase();
+    let releaseBlock!: () => void;
+    const held = new Promise<void>((resolve) => {
+      releaseBlock = resolve;
+    });
+    const block = runSerialized(async () => {
+      await db.execute("INSERT INTO lock_probe (tag) VALUES ('unread')");
+      await held;
+    });
+    await sleep(10);
+    const pending = "SELECT COUNT(*) as n FROM lock_probe WHERE tag = 'unread'";
+    expect(await db.read([{ query: pending }, { query: 'SELECT ? AS echo', values: ['x'] }])).toEqual([[{ n: 0 }], [{ echo: 'x' }]]);
+    releaseBlock();
+    await block;
+    expect(await db.read([{ query: pending }])).toEqual([[{ n: 1 }]]);
+  });
+
+  it('refuses a read that would write, naming the statement, and changes nothing', async () => {
+    const db = await getDatabase();
+    const before = await count();
+    const failures: Array<{ index: number }> = [];
+    await expect(
+      db.read([{ query: 'SELECT 1' }, { query: "INSERT INTO lock_probe (tag) VALUES ('written')" }], (f) => failures.push(f)),
+    ).rejects.toMatch(/a read may only read/);
+    expect(failures.map((f) => f.index)).toEqual([1]);
+    expect(await count()).toBe(before);
+  });
+
   it('rolls back every statement of a failed block, releases the lock and lets the next block commit', async () => {
     const before = await count();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -119,6 +119,30 @@ export class Database {
   }
 
   /**
+   * Runs statements that only read on one of the host's readers of this
+   * database, beside this handle's connection and beside another read: all
+   * of them see one snapshot of the committed data, so a transaction this
+   * handle has open, and anything sent to it that has not yet run, is not
+   * seen. Answers each statement's rows. Rejects with the plug-in's text
+   * (a statement that would write, a pragma or BEGIN is refused), with
+   * `onFailure` learning which statement it was.
+   */
+  async read(statements: Array<Omit<Statement, 'select'>>, onFailure?: (failure: BatchFailure) => void): Promise<Row[][]> {
+    if (statements.length === 0) return [];
+    const wire = statements.map((s) => ({ query: s.query, values: s.values ?? [] }));
+    let answer: unknown[];
+    try {
+      answer = await invoke<unknown[]>('plugin:sql|read', { db: this.path, statements: wire });
+    } catch (error) {
+      const match = typeof error === 'string' ? BATCH_FAILURE.exec(error) : null;
+      if (!match) throw error;
+      onFailure?.({ index: Number(match[1]) - 1, text: error as string });
+      throw match[2];
+    }
+    return statements.map((_, i) => (Array.isArray(answer) && Array.isArray(answer[i]) ? (answer[i] as Row[]) : []));
+  }
+
+  /**
    * Runs each list of statements as its own transaction (BEGIN IMMEDIATE, the
    * statements, COMMIT) in one bridge call, on the same connection as every
    * other call of this handle. A failing block is rolled back by the host and

@@ -45,6 +45,16 @@ bool moves_temporary_files(const char *pragma) {
 
 int connection::authorize(void *self, int action, const char *arg1, const char *, const char *, const char *) {
   auto &c = *static_cast<connection *>(self);
+  if (c.m_role == role::reader && !c.m_own_statement) {
+    switch (action) {
+    case SQLITE_PRAGMA:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      c.m_refused = "a read may only read: pragmas and transaction statements are not allowed";
+      return SQLITE_DENY;
+    default: break;
+    }
+  }
   switch (action) {
   case SQLITE_ATTACH:
     // VACUUM rebuilds the file through a private temporary database that
@@ -72,8 +82,8 @@ std::string connection::statement_error() const {
   return database_error(m_db);
 }
 
-connection::connection(std::string name, std::filesystem::path file)
-    : m_name(std::move(name)), m_file(std::move(file)) {
+connection::connection(std::string name, std::filesystem::path file, role kind)
+    : m_name(std::move(name)), m_file(std::move(file)), m_role(kind) {
   m_thread = std::thread([this] { worker_loop(); });
 }
 
@@ -140,15 +150,21 @@ void connection::worker_loop() {
 reply connection::open() {
   if (m_db != nullptr) return ok_reply(json_string(m_name));
 
-  std::error_code ec;
-  std::filesystem::create_directories(m_file.parent_path(), ec);
-  if (ec) {
-    return error_reply("cannot create the folder " + m_file.parent_path().string() + ": " + ec.message());
+  const bool reader = m_role == role::reader;
+  if (!reader) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_file.parent_path(), ec);
+    if (ec) {
+      return error_reply("cannot create the folder " + m_file.parent_path().string() + ": " + ec.message());
+    }
   }
   sqlite3 *db = nullptr;
   const auto file = m_file.u8string();
+  // A reader opens the writer's file as it is (read and write, for the
+  // shared-memory index of its log) and never creates one.
   int rc = sqlite3_open_v2(reinterpret_cast<const char *>(file.c_str()), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                           SQLITE_OPEN_READWRITE | (reader ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX |
+                               SQLITE_OPEN_EXRESCODE,
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string error = db != nullptr ? database_error(db) : database_error(rc, sqlite3_errstr(rc));
@@ -160,7 +176,12 @@ reply connection::open() {
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, max_sql_length);
   // Reading the schema makes a file that is not a database fail here,
   // at load, rather than at the first statement.
-  rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr);
+  // Pages are read through a memory map: a scan of a large table then
+  // copies no page into the page cache.
+  rc = sqlite3_exec(db,
+                    reader ? "PRAGMA query_only = ON; PRAGMA mmap_size = 268435456; SELECT count(*) FROM sqlite_schema;"
+                           : "PRAGMA foreign_keys = ON; PRAGMA mmap_size = 268435456; SELECT count(*) FROM sqlite_schema;",
+                    nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     std::string error = database_error(db);
     sqlite3_close(db);
@@ -236,6 +257,9 @@ reply connection::run(std::string_view query, const json &values, std::string *r
   sqlite3_stmt *stmt = prepare(query, error);
   if (stmt == nullptr) return error_reply(std::move(error));
 
+  if (m_role == role::reader && !m_own_statement && sqlite3_stmt_readonly(stmt) == 0) {
+    return error_reply("a read may only read: the statement would change the database");
+  }
   reply result;
   const sqlite3_int64 changes_before = sqlite3_total_changes64(m_db);
   if (bind_values(stmt, values, error)) {
@@ -305,6 +329,40 @@ reply connection::batch(const json &statements) {
     answer += one.json;
   }
   answer.push_back(']');
+  return ok_reply(std::move(answer));
+}
+
+reply connection::read(const json &statements) {
+  if (m_db == nullptr) {
+    reply opened = open();
+    if (!opened.ok) return opened;
+  }
+  // The reader's own transaction statements go past its authorizer and
+  // stay out of the statement cache, where a page's text could find them.
+  const auto own = [this](const char *query) {
+    m_own_statement = true;
+    const int rc = sqlite3_exec(m_db, query, nullptr, nullptr, nullptr);
+    m_own_statement = false;
+    return rc;
+  };
+  if (own("BEGIN") != SQLITE_OK) return error_reply(database_error(m_db));
+  std::string answer = "[";
+  const std::size_t count = statements.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const json &statement = statements[i];
+    reply one = select(statement["query"].get_ref<const std::string &>(), statement["values"]);
+    if (!one.ok) {
+      if (sqlite3_get_autocommit(m_db) == 0) (void)own("ROLLBACK");
+      return error_reply("statement " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                         " failed: " + one.error);
+    }
+    if (i > 0) answer.push_back(',');
+    answer += one.json;
+  }
+  answer.push_back(']');
+  // Ending a read transaction cannot fail for want of a lock; the answer
+  // stands as read either way.
+  if (sqlite3_get_autocommit(m_db) == 0) (void)own("COMMIT");
   return ok_reply(std::move(answer));
 }
 

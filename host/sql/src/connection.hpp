@@ -11,10 +11,18 @@
 // Statements reach only their own database file: an authorizer refuses
 // ATTACH, DETACH, VACUUM INTO and the pragmas that move SQLite's temporary
 // files, each with an error text that names what was refused.
+//
+// A reader is a second connection to a file the writer has loaded, for the
+// page's reads that need no write lock: it opens no file of its own, runs
+// only statements that read (no pragmas, no transaction statements), and
+// answers each read call from one snapshot of the committed data. Being
+// another connection, it reads beside the writer, whatever the writer is
+// doing, and beside the other readers.
 #pragma once
 
 #include "statement.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -29,12 +37,14 @@
 
 namespace tillwise::sql::detail {
 
+enum class role { writer, reader };
+
 class connection {
 public:
   using job = std::function<void(connection &)>;
 
   // Starts the worker; the file is opened by the first open() job.
-  connection(std::string name, std::filesystem::path file);
+  connection(std::string name, std::filesystem::path file, role kind = role::writer);
   // Finishes the queued jobs, closes the handle and joins the worker.
   ~connection();
   connection(const connection &) = delete;
@@ -59,6 +69,12 @@ public:
   void wait_finished() const;
 
   [[nodiscard]] const std::string &name() const { return m_name; }
+  [[nodiscard]] const std::filesystem::path &file() const { return m_file; }
+
+  // Jobs posted and not yet finished; a reader is chosen by it.
+  [[nodiscard]] int pending() const { return m_pending.load(); }
+  void add_pending() { ++m_pending; }
+  void finish_pending() { --m_pending; }
 
   // --- Worker thread only ---
 
@@ -105,6 +121,14 @@ public:
   // failed one.
   [[nodiscard]] reply blocks(const std::string &chain, const json &blocks);
 
+  // A reader's call: runs the statements of a list (as in batch, already
+  // checked; every one answers rows) inside one read transaction, so they
+  // all see the same committed data. Answers a JSON array with the rows of
+  // each statement, or fails with "statement N of M failed: " and the
+  // text; a statement that would write is refused before it runs. Opens
+  // the reader first when it is not open.
+  [[nodiscard]] reply read(const json &statements);
+
   // Finalizes the cached statements and closes the handle (an open
   // transaction is rolled back by the engine). Safe when already closed.
   void close_handle();
@@ -127,6 +151,9 @@ private:
 
   const std::string m_name;
   const std::filesystem::path m_file;
+  const role m_role;
+  std::atomic<int> m_pending{0};
+  bool m_own_statement = false; // the reader's own BEGIN and COMMIT, past its authorizer
   sqlite3 *m_db = nullptr;
   cache_list m_cache;       // most recently used first
   bool m_preparing = false; // inside sqlite3_prepare (not running a statement)

@@ -28,6 +28,7 @@ constexpr std::string_view cmd_select = "plugin:sql|select";
 constexpr std::string_view cmd_close = "plugin:sql|close";
 constexpr std::string_view cmd_batch = "plugin:sql|batch";
 constexpr std::string_view cmd_blocks = "plugin:sql|blocks";
+constexpr std::string_view cmd_read = "plugin:sql|read";
 
 // Requests are small; a bigger one is a fault and is refused before parsing.
 constexpr std::size_t max_args_size = 64U * 1024U * 1024U;
@@ -35,6 +36,9 @@ constexpr int max_nesting = 64;
 // A page uses one database; this only bounds the threads a faulty page
 // could start.
 constexpr std::size_t max_open_databases = 32;
+// Readers per loaded database: two reads run side by side, one per core of
+// a small till, beside the writer.
+constexpr std::size_t max_readers = 2;
 
 // Parses the argument object; on failure returns false with `error` set.
 bool parse_args(std::string_view text, json &args, std::string &error) {
@@ -94,6 +98,8 @@ struct plugin::impl {
   std::filesystem::path config_dir;
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<detail::connection>, std::less<>> open;
+  // The readers of each loaded database, made at its first read.
+  std::map<std::string, std::vector<std::shared_ptr<detail::connection>>, std::less<>> readers;
   std::vector<std::shared_ptr<detail::connection>> retired; // closing or closed
 
   // Joins the workers of closed databases that have ended. Caller holds
@@ -113,6 +119,7 @@ struct plugin::impl {
   std::optional<reply> close(const json &args, reply_fn &done);
   std::optional<reply> batch(json &args, reply_fn &done);
   std::optional<reply> blocks(json &args, reply_fn &done);
+  std::optional<reply> read(json &args, reply_fn &done);
 };
 
 std::optional<reply> plugin::impl::load(const json &args, reply_fn &done) {
@@ -215,6 +222,40 @@ std::optional<reply> plugin::impl::blocks(json &args, reply_fn &done) {
   return std::nullopt;
 }
 
+// A list of statements that only read, run on a reader of the database:
+// the one with the least work queued, or a new one while there are fewer
+// than max_readers.
+std::optional<reply> plugin::impl::read(json &args, reply_fn &done) {
+  std::string error;
+  const std::string *db = string_member(args, "db", error);
+  if (db == nullptr) return error_reply(std::move(error));
+  const auto statements = args.find("statements");
+  if (statements == args.end() || !statements->is_array()) {
+    return error_reply("invalid arguments: `statements` must be an array");
+  }
+  if (auto bad = check_statements(*statements, "invalid arguments: statement ")) return error_reply(std::move(*bad));
+
+  const std::lock_guard lock(mutex);
+  const auto found = open.find(*db);
+  if (found == open.end()) return error_reply(detail::not_loaded_error(*db));
+  auto &pool = readers[*db];
+  std::shared_ptr<detail::connection> chosen;
+  for (const auto &r : pool) {
+    if (!chosen || r->pending() < chosen->pending()) chosen = r;
+  }
+  if ((!chosen || chosen->pending() > 0) && pool.size() < max_readers) {
+    chosen = std::make_shared<detail::connection>(*db, found->second->file(), detail::role::reader);
+    pool.push_back(chosen);
+  }
+  chosen->add_pending();
+  chosen->post([statements = std::move(*statements), done = std::move(done)](detail::connection &c) {
+    reply answer = c.read(statements);
+    c.finish_pending();
+    done(std::move(answer));
+  });
+  return std::nullopt;
+}
+
 std::optional<reply> plugin::impl::close(const json &args, reply_fn &done) {
   const auto member = args.find("db");
   const bool all = member == args.end() || member->is_null();
@@ -228,6 +269,8 @@ std::optional<reply> plugin::impl::close(const json &args, reply_fn &done) {
     if (all) {
       for (auto &entry : open) closing.push_back(std::move(entry.second));
       open.clear();
+      for (auto &entry : readers) closing.insert(closing.end(), entry.second.begin(), entry.second.end());
+      readers.clear();
     } else {
       const auto found = open.find(member->get_ref<const std::string &>());
       if (found == open.end()) {
@@ -235,6 +278,10 @@ std::optional<reply> plugin::impl::close(const json &args, reply_fn &done) {
       }
       closing.push_back(std::move(found->second));
       open.erase(found);
+      if (const auto pool = readers.find(member->get_ref<const std::string &>()); pool != readers.end()) {
+        closing.insert(closing.end(), pool->second.begin(), pool->second.end());
+        readers.erase(pool);
+      }
     }
     retired.insert(retired.end(), closing.begin(), closing.end());
   }
@@ -263,6 +310,8 @@ plugin::~plugin() {
     const std::lock_guard lock(m_impl->mutex);
     for (auto &entry : m_impl->open) all.push_back(std::move(entry.second));
     m_impl->open.clear();
+    for (auto &entry : m_impl->readers) all.insert(all.end(), entry.second.begin(), entry.second.end());
+    m_impl->readers.clear();
     all.insert(all.end(), m_impl->retired.begin(), m_impl->retired.end());
     m_impl->retired.clear();
   }
@@ -272,7 +321,7 @@ plugin::~plugin() {
 
 bool plugin::handles(std::string_view command) {
   return command == cmd_load || command == cmd_execute || command == cmd_select || command == cmd_close ||
-         command == cmd_batch || command == cmd_blocks;
+         command == cmd_batch || command == cmd_blocks || command == cmd_read;
 }
 
 void plugin::invoke(std::string_view command, std::string_view args_json, reply_fn done) {
@@ -292,6 +341,8 @@ void plugin::invoke(std::string_view command, std::string_view args_json, reply_
       now = m_impl->batch(args, done);
     } else if (command == cmd_blocks) {
       now = m_impl->blocks(args, done);
+    } else if (command == cmd_read) {
+      now = m_impl->read(args, done);
     } else {
       now = m_impl->run(command == cmd_select, args, done);
     }

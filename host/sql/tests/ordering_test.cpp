@@ -11,37 +11,6 @@
 namespace tillwise::sql::testing {
 namespace {
 
-// Collects asynchronous replies and waits until `expected` have arrived.
-class reply_sink {
-public:
-  explicit reply_sink(std::size_t expected) : m_expected(expected) {}
-
-  reply_fn callback(std::size_t slot) {
-    return [this, slot](reply r) {
-      const std::lock_guard lock(m_mutex);
-      m_replies.at(slot) = std::move(r);
-      m_threads.at(slot) = std::this_thread::get_id();
-      if (++m_arrived == m_expected) m_done.notify_all();
-    };
-  }
-
-  void wait() {
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_arrived == m_expected; });
-  }
-
-  [[nodiscard]] const reply &at(std::size_t slot) const { return m_replies.at(slot); }
-  [[nodiscard]] std::thread::id thread_of(std::size_t slot) const { return m_threads.at(slot); }
-
-private:
-  std::size_t m_expected;
-  std::size_t m_arrived = 0;
-  std::vector<reply> m_replies = std::vector<reply>(m_expected);
-  std::vector<std::thread::id> m_threads = std::vector<std::thread::id>(m_expected);
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-};
-
 class ordering_test : public sql_test {
 protected:
   void SetUp() override {

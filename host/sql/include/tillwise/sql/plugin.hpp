@@ -5,6 +5,10 @@
 // minute from one page. Every loaded database has one connection served by one
 // worker thread, so statements run in the order their calls arrive and a
 // BEGIN ... COMMIT sent through separate calls spans the calls between them.
+// Reads that need neither that order nor the writer's open transaction (the
+// figures of a large shop) can go to "read" instead: up to two more
+// connections that only read, each answering from one snapshot of the
+// committed data, beside the writer and beside each other.
 #pragma once
 
 #include <filesystem>
@@ -37,12 +41,16 @@ public:
   plugin(const plugin &) = delete;
   plugin &operator=(const plugin &) = delete;
 
-  // True for the six commands this plug-in answers: load, execute,
+  // True for the seven commands this plug-in answers: load, execute,
   // select, close, batch (a list of {query, values, select?} run in
   // order on the database's connection, answered with each one's result
-  // and stopped at the first failure), and blocks (several such lists,
+  // and stopped at the first failure), blocks (several such lists,
   // each run as its own transaction, stopping after a failed one; calls
-  // of one `chain` run nothing once a block of the chain has failed).
+  // of one `chain` run nothing once a block of the chain has failed), and
+  // read (a list of {query, values} that only read, run in one read
+  // transaction on a reader of a loaded database and answered with each
+  // one's rows; a statement that would write, a pragma or a transaction
+  // statement fails it). Closing a database closes its readers too.
   [[nodiscard]] static bool handles(std::string_view command);
 
   // Runs `command` with `args_json` (a JSON object as text). `done` is
