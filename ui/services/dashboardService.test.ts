@@ -110,6 +110,23 @@ describe('getDashboardData', () => {
     expect(await DashboardService.getDashboardData('3', 'single', DAY, DAY)).toEqual(await DashboardService.getDashboardData(3, 'single', DAY, DAY));
   });
 
+  it('holds the deposits of every customer the branch served, by sale, return or estimate, once each, on any day', async () => {
+    await addCustomer(20, 'Sales only, two of them', { deposit: 100 });
+    await addCustomer(21, 'A return only', { deposit: 20 });
+    await addCustomer(22, 'An estimate only', { deposit: 3 });
+    await addCustomer(23, 'Served elsewhere', { deposit: 7000 });
+    await sale('S1', 3, '2024-01-01T08:00:00.000Z', { total: 10, customer: 20 });
+    await sale('S2', 3, `${DAY}T08:00:00.000Z`, { total: 10, customer: 20 });
+    await sale('S3', 4, `${DAY}T08:00:00.000Z`, { total: 10, customer: 23 });
+    await write(
+      ["INSERT INTO sale_returns (local_uuid, branch_id, customer_id, total_refund, created_at) VALUES ('R2', 3, 21, 5, '2024-02-01T08:00:00.000Z')"],
+      ["INSERT INTO estimates (local_uuid, branch_id, customer_id, total_amount, status, created_at) VALUES ('Q2', '3', 22, 5, 'open', '2024-02-01T08:00:00.000Z')"],
+    );
+    const f = await DashboardService.getDashboardData(3, 'single', DAY, DAY);
+    expect(f.deposits.total_deposit_balance).toBe(123);
+    expect(f.kpi.gross_sales).toBe(10);
+  });
+
   it('counts a range of days, with the hours of the start date only', async () => {
     await seedBranch3();
     const f = await DashboardService.getDashboardData(3, 'range', '2025-06-09', '2025-06-11');

@@ -5,8 +5,8 @@
  *
  * The database does the summing: one aggregate pass per table (per joined
  * pair for the payment and line figures), the figures of a table summed side
- * by side, all sent in one bridge call without the write lock. A branch id matches rows
- * whether it was stored as a number or as text. Days are UTC calendar days of
+ * by side, sent in two reads that run side by side without the write lock.
+ * A branch id matches rows whether it was stored as a number or as text. Days are UTC calendar days of
  * the stored time stamps. The cloud-only extras (insights, notifications)
  * come from the copies kept in browser storage.
  */
@@ -220,83 +220,89 @@ export class DashboardService {
     const lastWeek = "date(created_at) >= date('now', '-7 days')";
     const startDay = 'date(created_at) = date(?)';
 
-    // The branch's sales are read once for every figure of a day: the rows of
+    // The branch's sales are read once for the figures of a day: the rows of
     // the period, of the start date (the hourly series) and of the last week
-    // (the seven-day series) are set aside in `picked`, which the payment and
-    // line sums then probe while they read their own tables once. Every sum
-    // adds its rows in the order a plain scan meets them, as a query of its
-    // own would.
+    // (the seven-day series) are set aside in `picked`, which the payment
+    // sums then probe while they read their own table once. The profit reads
+    // the lines once against the period's own sales. Every sum adds its rows
+    // in the order a plain scan meets them, as a query of its own would.
+    //
+    // The statements go in two reads that the host runs side by side on two
+    // connections of their own, each from one snapshot of the committed
+    // records: the largest scans (the sales with their payments, the lines)
+    // are split between them. Neither waits for the till's writes.
     const [near, nearParams] = f.nearPeriodOrWeek();
     const picked =
       `WITH picked AS MATERIALIZED (SELECT local_uuid, status, total_amount, total_discount, created_at, ${period} AS in_period ` +
       `FROM sales WHERE ${branchOnly} AND ${near}(${lastWeek} OR ${period} OR ${startDay})) `;
     const pickedParams = [...onlyPeriodParams, ...branchParams, ...nearParams, ...onlyPeriodParams, startDate];
-    const answers = await db.batch(
-      [
-        {
-          query:
-            picked +
-            `SELECT 'sales' AS part, ${total('total_amount + total_discount', 'a')}, ${total('total_discount', 'b')}, ` +
-            `${sumWhen('total_amount', "status = 'credit'", 'c')}, COUNT(*) AS d, NULL AS e FROM picked WHERE in_period ` +
-            `UNION ALL SELECT 'payments', ${CHANNELS.map((c, i) => sumWhen('sp.amount', `p.status = 'paid' AND sp.payment_method = '${c}'`, 'abc'[i])).join(', ')}, ` +
-            `${sumWhen('sp.amount', "sp.payment_method = 'deposit'", 'd')}, NULL ` +
-            'FROM sale_payments sp CROSS JOIN picked p ON p.local_uuid = sp.sale_local_uuid WHERE p.in_period ' +
-            `UNION ALL SELECT 'profit', ${total('si.margin', 'a')}, NULL, NULL, NULL, NULL ` +
-            'FROM sale_items si CROSS JOIN picked p ON p.local_uuid = si.sale_local_uuid WHERE p.in_period ' +
-            `UNION ALL SELECT 'day', date(created_at) AS day, ${total('total_amount', 'amount')}, NULL, NULL, NULL FROM picked ` +
-            `WHERE ${lastWeek} GROUP BY day ` +
-            `UNION ALL SELECT 'hour', strftime('%H', created_at) AS hour, ${total('total_amount', 'amount')}, NULL, NULL, NULL FROM picked ` +
-            `WHERE ${startDay} GROUP BY hour`,
-          values: [...pickedParams, startDate],
-        },
-        {
-          query:
-            `SELECT ${total('amount_due', 'total_credit')} FROM sales WHERE ${branchOnly} ` +
-            "AND status = 'credit' AND credit_status IN ('not_paid', 'partially_paid')",
-          values: branchParams,
-        },
-        { query: `SELECT ${total('total_refund', 'total_returns')}, COUNT(*) as count FROM sale_returns WHERE ${inPeriod}`, values: periodParams },
-        {
-          query:
-            `SELECT ${perChannel('rp.amount', 'rp.payment_method', 'returns')} ` +
-            `FROM sale_return_payments rp JOIN sale_returns r ON rp.return_local_uuid = r.local_uuid WHERE ${returnsInPeriod}`,
-          values: returnsPeriodParams,
-        },
-        {
-          query: `SELECT ${total('amount', 'expenses')}, ${perChannel('amount', 'payment_method', 'expenses')} FROM expense_records WHERE ${expensesInPeriod}`,
-          values: expensesPeriodParams,
-        },
-        {
-          query:
-            `SELECT ${total('total_payment', 'credit_payments')}, ${perChannel('total_payment', 'payment_method', 'repayments')}, ` +
-            `${sumWhen('total_payment', "payment_method = 'deposit_balance'", 'by_deposit')} FROM credit_payments WHERE ${inPeriod}`,
-          values: periodParams,
-        },
-        {
-          query: `SELECT ${total('amount', 'deposits')}, ${perChannel('amount', 'payment_method', 'deposits')} FROM customer_deposits WHERE ${inPeriod}`,
-          values: periodParams,
-        },
-        {
-          query: `SELECT ${perChannel('amount', 'payment_method', 'previous')} FROM customer_previous_credit_payments WHERE ${inPeriod}`,
-          values: periodParams,
-        },
-        { query: `SELECT ${total('total_amount', 'estimates_amount')}, COUNT(*) as count FROM estimates WHERE ${inPeriod}`, values: periodParams },
-        {
-          query:
-            `SELECT ${total('deposit_balance', 'total_deposit_balance')} FROM customers WHERE ` +
-            `id IN (SELECT DISTINCT customer_id FROM sales WHERE ${branchOnly} ` +
-            `UNION SELECT DISTINCT customer_id FROM sale_returns WHERE ${branchOnly} ` +
-            `UNION SELECT DISTINCT customer_id FROM estimates WHERE ${branchOnly})`,
-          values: [...branchParams, ...branchParams, ...branchParams],
-        },
-        {
-          query: `SELECT COUNT(*) as low_stock FROM branch_inventories WHERE ${branchOnly} AND quantity <= 5 AND status = 'active'`,
-          values: branchParams,
-        },
-      ].map((statement) => ({ ...statement, select: true })),
-    );
-    const [salesParts, creditRow, returnsRow, returnPaymentsRow, expensesRow, repaymentsRow, depositsRow, previousRow, estimatesRow, balanceRow, stockRow] =
-      answers as Array<Array<Record<string, unknown>>>;
+    const salesRead = db.read([
+      {
+        query:
+          picked +
+          `SELECT 'sales' AS part, ${total('total_amount + total_discount', 'a')}, ${total('total_discount', 'b')}, ` +
+          `${sumWhen('total_amount', "status = 'credit'", 'c')}, COUNT(*) AS d, NULL AS e FROM picked WHERE in_period ` +
+          `UNION ALL SELECT 'payments', ${CHANNELS.map((c, i) => sumWhen('sp.amount', `p.status = 'paid' AND sp.payment_method = '${c}'`, 'abc'[i])).join(', ')}, ` +
+          `${sumWhen('sp.amount', "sp.payment_method = 'deposit'", 'd')}, NULL ` +
+          'FROM sale_payments sp CROSS JOIN picked p ON p.local_uuid = sp.sale_local_uuid WHERE p.in_period ' +
+          `UNION ALL SELECT 'day', date(created_at) AS day, ${total('total_amount', 'amount')}, NULL, NULL, NULL FROM picked ` +
+          `WHERE ${lastWeek} GROUP BY day ` +
+          `UNION ALL SELECT 'hour', strftime('%H', created_at) AS hour, ${total('total_amount', 'amount')}, NULL, NULL, NULL FROM picked ` +
+          `WHERE ${startDay} GROUP BY hour`,
+        values: [...pickedParams, startDate],
+      },
+      { query: `SELECT ${total('total_refund', 'total_returns')}, COUNT(*) as count FROM sale_returns WHERE ${inPeriod}`, values: periodParams },
+      {
+        query:
+          `SELECT ${perChannel('rp.amount', 'rp.payment_method', 'returns')} ` +
+          `FROM sale_return_payments rp JOIN sale_returns r ON rp.return_local_uuid = r.local_uuid WHERE ${returnsInPeriod}`,
+        values: returnsPeriodParams,
+      },
+      {
+        query: `SELECT ${total('amount', 'expenses')}, ${perChannel('amount', 'payment_method', 'expenses')} FROM expense_records WHERE ${expensesInPeriod}`,
+        values: expensesPeriodParams,
+      },
+      {
+        query:
+          `SELECT ${total('total_payment', 'credit_payments')}, ${perChannel('total_payment', 'payment_method', 'repayments')}, ` +
+          `${sumWhen('total_payment', "payment_method = 'deposit_balance'", 'by_deposit')} FROM credit_payments WHERE ${inPeriod}`,
+        values: periodParams,
+      },
+      {
+        query: `SELECT ${total('amount', 'deposits')}, ${perChannel('amount', 'payment_method', 'deposits')} FROM customer_deposits WHERE ${inPeriod}`,
+        values: periodParams,
+      },
+      {
+        query: `SELECT ${perChannel('amount', 'payment_method', 'previous')} FROM customer_previous_credit_payments WHERE ${inPeriod}`,
+        values: periodParams,
+      },
+      { query: `SELECT ${total('total_amount', 'estimates_amount')}, COUNT(*) as count FROM estimates WHERE ${inPeriod}`, values: periodParams },
+      {
+        query: `SELECT COUNT(*) as low_stock FROM branch_inventories WHERE ${branchOnly} AND quantity <= 5 AND status = 'active'`,
+        values: branchParams,
+      },
+    ]);
+    // The other read scans the branch's sales once for the open credit, the
+    // customers the branch has served and the period's sales, whose lines
+    // the profit then sums in one pass over the lines.
+    const linesRead = db.read([
+      {
+        query:
+          `WITH br AS MATERIALIZED (SELECT ${sumWhen('amount_due', "status = 'credit' AND credit_status IN ('not_paid', 'partially_paid')", 'total_credit')}, ` +
+          `json_group_array(DISTINCT customer_id) AS served, json_group_array(local_uuid) FILTER (WHERE ${period}) AS sold ` +
+          `FROM sales WHERE ${branchOnly}), ` +
+          'sold AS MATERIALIZED (SELECT j.value AS local_uuid FROM br, json_each(br.sold) j), ' +
+          `profit AS (SELECT ${total('si.margin', 'gross_profit')} FROM sale_items si CROSS JOIN sold p ON p.local_uuid = si.sale_local_uuid), ` +
+          `pool AS (SELECT ${total('deposit_balance', 'total_deposit_balance')} FROM customers WHERE id IN (SELECT j.value FROM br, json_each(br.served) j ` +
+          `UNION SELECT customer_id FROM sale_returns WHERE ${branchOnly} UNION SELECT customer_id FROM estimates WHERE ${branchOnly})) ` +
+          'SELECT br.total_credit, profit.gross_profit, pool.total_deposit_balance FROM br, profit, pool',
+        values: [...onlyPeriodParams, ...branchParams, ...branchParams, ...branchParams],
+      },
+    ]);
+    const [
+      [salesParts, returnsRow, returnPaymentsRow, expensesRow, repaymentsRow, depositsRow, previousRow, estimatesRow, stockRow],
+      [branchRow],
+    ] = await Promise.all([salesRead, linesRead]);
     const part = (name: string) => salesParts.filter((row) => row.part === name);
     const sales = sumsOf(part('sales').map((r) => ({ gross_sales: r.a, total_discounts: r.b, credit_sales: r.c, count: r.d })), [
       'gross_sales',
@@ -308,8 +314,8 @@ export class DashboardService {
       ...channelKeys('paid'),
       'deposit_sales',
     ]);
-    const { gross_profit: grossProfit } = sumsOf(part('profit').map((r) => ({ gross_profit: r.a })), ['gross_profit'] as const);
-    const { total_credit: totalCredit } = sumsOf(creditRow, ['total_credit'] as const);
+    const { gross_profit: grossProfit } = sumsOf(branchRow, ['gross_profit'] as const);
+    const { total_credit: totalCredit } = sumsOf(branchRow, ['total_credit'] as const);
     const returns = sumsOf(returnsRow, ['total_returns', 'count'] as const);
     const returnPayments = sumsOf(returnPaymentsRow, channelKeys('returns'));
     const expenseSums = sumsOf(expensesRow, ['expenses', ...channelKeys('expenses')]);
@@ -317,7 +323,7 @@ export class DashboardService {
     const depositSums = sumsOf(depositsRow, ['deposits', ...channelKeys('deposits')]);
     const previous = sumsOf(previousRow, channelKeys('previous'));
     const estimates = sumsOf(estimatesRow, ['estimates_amount', 'count'] as const);
-    const { total_deposit_balance: totalDepositBalance } = sumsOf(balanceRow, ['total_deposit_balance'] as const);
+    const { total_deposit_balance: totalDepositBalance } = sumsOf(branchRow, ['total_deposit_balance'] as const);
     const { low_stock: lowStockCount } = sumsOf(stockRow, ['low_stock'] as const);
     const dayRows = part('day').map((r) => ({ day: r.a as string, amount: r.b as number }));
     const hourRows = part('hour').map((r) => ({ hour: r.a as string, amount: r.b as number }));
