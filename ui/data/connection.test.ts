@@ -98,39 +98,41 @@ describe('runSerialized', () => {
     expect(seen).toEqual([2]);
   });
 
-  it('lets reads through while a block holds the lock', async () => {
+  /** A block that has inserted a row tagged `tag` and holds the lock until `finish` is called. */
+  async function heldBlock(tag: string): Promise<{ finish: () => Promise<void> }> {
     const db = await getDatabase();
     let releaseBlock!: () => void;
     const held = new Promise<void>((resolve) => {
       releaseBlock = resolve;
     });
     const block = runSerialized(async () => {
-      await db.execute("INSERT INTO lock_probe (tag) VALUES ('pending')");
+      await db.execute('INSERT INTO lock_probe (tag) VALUES (?)', [tag]);
       await held;
     });
     await sleep(10);
+    return {
+      finish: async () => {
+        releaseBlock();
+        await block;
+      },
+    };
+  }
+
+  it('lets reads through while a block holds the lock', async () => {
+    const db = await getDatabase();
+    const block = await heldBlock('pending');
     // The read runs on the same connection, so it sees the block's work so far.
     const seen = await db.select<{ n: number }>("SELECT COUNT(*) as n FROM lock_probe WHERE tag = 'pending'");
     expect(seen).toEqual([{ n: 1 }]);
-    releaseBlock();
-    await block;
+    await block.finish();
   });
 
   it('answers a read beside a held block from committed rows only, and sees the block once it commits', async () => {
     const db = await getDatabase();
-    let releaseBlock!: () => void;
-    const held = new Promise<void>((resolve) => {
-      releaseBlock = resolve;
-    });
-    const block = runSerialized(async () => {
-      await db.execute("INSERT INTO lock_probe (tag) VALUES ('unread')");
-      await held;
-    });
-    await sleep(10);
+    const block = await heldBlock('unread');
     const pending = "SELECT COUNT(*) as n FROM lock_probe WHERE tag = 'unread'";
     expect(await db.read([{ query: pending }, { query: 'SELECT ? AS echo', values: ['x'] }])).toEqual([[{ n: 0 }], [{ echo: 'x' }]]);
-    releaseBlock();
-    await block;
+    await block.finish();
     expect(await db.read([{ query: pending }])).toEqual([[{ n: 1 }]]);
   });
 

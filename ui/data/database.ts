@@ -59,6 +59,21 @@ export interface BlocksAnswer {
 
 const BATCH_FAILURE = /^statement (\d+) of \d+ failed: ([\s\S]*)$/;
 
+/**
+ * Sends a list of statements; a failure of one of them rejects with that
+ * statement's own text, and `onFailure` learns its position and the whole text.
+ */
+async function invokeList(command: string, args: Record<string, unknown>, onFailure?: (failure: BatchFailure) => void): Promise<unknown[]> {
+  try {
+    return await invoke<unknown[]>(command, args);
+  } catch (error) {
+    const match = typeof error === 'string' ? BATCH_FAILURE.exec(error) : null;
+    if (!match) throw error;
+    onFailure?.({ index: Number(match[1]) - 1, text: error as string });
+    throw match[2];
+  }
+}
+
 export class Database {
   /** The connection string this handle is bound to, e.g. "sqlite:tillwise.db". */
   readonly path: string;
@@ -101,15 +116,7 @@ export class Database {
   async batch(statements: Statement[], onFailure?: (failure: BatchFailure) => void): Promise<StatementResult[]> {
     if (statements.length === 0) return [];
     const wire = statements.map((s) => (s.select ? { query: s.query, values: s.values ?? [], select: true } : { query: s.query, values: s.values ?? [] }));
-    let answer: unknown[];
-    try {
-      answer = await invoke<unknown[]>('plugin:sql|batch', { db: this.path, statements: wire });
-    } catch (error) {
-      const match = typeof error === 'string' ? BATCH_FAILURE.exec(error) : null;
-      if (!match) throw error;
-      onFailure?.({ index: Number(match[1]) - 1, text: error as string });
-      throw match[2];
-    }
+    const answer = await invokeList('plugin:sql|batch', { db: this.path, statements: wire }, onFailure);
     return statements.map((s, i) => {
       const one = Array.isArray(answer) ? answer[i] : undefined;
       if (s.select) return Array.isArray(one) ? (one as Row[]) : [];
@@ -130,15 +137,7 @@ export class Database {
   async read(statements: Array<Omit<Statement, 'select'>>, onFailure?: (failure: BatchFailure) => void): Promise<Row[][]> {
     if (statements.length === 0) return [];
     const wire = statements.map((s) => ({ query: s.query, values: s.values ?? [] }));
-    let answer: unknown[];
-    try {
-      answer = await invoke<unknown[]>('plugin:sql|read', { db: this.path, statements: wire });
-    } catch (error) {
-      const match = typeof error === 'string' ? BATCH_FAILURE.exec(error) : null;
-      if (!match) throw error;
-      onFailure?.({ index: Number(match[1]) - 1, text: error as string });
-      throw match[2];
-    }
+    const answer = await invokeList('plugin:sql|read', { db: this.path, statements: wire }, onFailure);
     return statements.map((_, i) => (Array.isArray(answer) && Array.isArray(answer[i]) ? (answer[i] as Row[]) : []));
   }
 

@@ -92,6 +92,21 @@ std::optional<std::string> check_statements(const json &statements, const std::s
   return std::nullopt;
 }
 
+// The database name and the list of statements of a batch or a read, each
+// statement checked; or the reply that refuses the request.
+std::optional<reply> statement_list(json &args, const std::string *&db, json *&statements) {
+  std::string error;
+  db = string_member(args, "db", error);
+  if (db == nullptr) return error_reply(std::move(error));
+  const auto found = args.find("statements");
+  if (found == args.end() || !found->is_array()) {
+    return error_reply("invalid arguments: `statements` must be an array");
+  }
+  if (auto bad = check_statements(*found, "invalid arguments: statement ")) return error_reply(std::move(*bad));
+  statements = &*found;
+  return std::nullopt;
+}
+
 } // namespace
 
 struct plugin::impl {
@@ -172,14 +187,9 @@ std::optional<reply> plugin::impl::run(bool select, json &args, reply_fn &done) 
 // Checks every statement of the list before any of them runs, so a batch
 // with a malformed entry changes nothing.
 std::optional<reply> plugin::impl::batch(json &args, reply_fn &done) {
-  std::string error;
-  const std::string *db = string_member(args, "db", error);
-  if (db == nullptr) return error_reply(std::move(error));
-  const auto statements = args.find("statements");
-  if (statements == args.end() || !statements->is_array()) {
-    return error_reply("invalid arguments: `statements` must be an array");
-  }
-  if (auto bad = check_statements(*statements, "invalid arguments: statement ")) return error_reply(std::move(*bad));
+  const std::string *db = nullptr;
+  json *statements = nullptr;
+  if (auto bad = statement_list(args, db, statements)) return bad;
 
   const std::lock_guard lock(mutex);
   const auto found = open.find(*db);
@@ -226,14 +236,9 @@ std::optional<reply> plugin::impl::blocks(json &args, reply_fn &done) {
 // the one with the least work queued, or a new one while there are fewer
 // than max_readers.
 std::optional<reply> plugin::impl::read(json &args, reply_fn &done) {
-  std::string error;
-  const std::string *db = string_member(args, "db", error);
-  if (db == nullptr) return error_reply(std::move(error));
-  const auto statements = args.find("statements");
-  if (statements == args.end() || !statements->is_array()) {
-    return error_reply("invalid arguments: `statements` must be an array");
-  }
-  if (auto bad = check_statements(*statements, "invalid arguments: statement ")) return error_reply(std::move(*bad));
+  const std::string *db = nullptr;
+  json *statements = nullptr;
+  if (auto bad = statement_list(args, db, statements)) return bad;
 
   const std::lock_guard lock(mutex);
   const auto found = open.find(*db);
