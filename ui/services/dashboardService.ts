@@ -196,6 +196,9 @@ function readCachedExtras(): { insights: Insight[]; notifications: Record<string
 
 const hourText = (hour: number): string => String(hour).padStart(2, '0');
 
+/** The chart's day names ("Mon"), in the till's own time zone as toLocaleDateString gives them; made once. */
+const WEEKDAY = new Intl.DateTimeFormat('en-US', { weekday: 'short' });
+
 export class DashboardService {
   /**
    * The figures of one branch for one day ("single", the start date) or a
@@ -362,7 +365,7 @@ export class DashboardService {
       const date = instant.toISOString().slice(0, 10);
       const row = dayRows.find((r) => r.day === date);
       chart.push({
-        day: instant.toLocaleDateString('en-US', { weekday: 'short' }),
+        day: WEEKDAY.format(instant),
         date,
         amount: row ? Number(row.amount) || 0 : 0,
       });

@@ -84,4 +84,14 @@ describe('branch lists from the cloud or the cache', () => {
     store().setBranches(value as never);
     expect(store().branches).toEqual(expected);
   });
+
+  it('keeps the list the pages hold when the same branches come again, and takes a changed one', () => {
+    store().setBranches([{ id: 1, name: 'Ikeja' }, { id: 2, name: 'Yaba' }]);
+    const held = store().branches;
+    store().setBranches(JSON.parse(JSON.stringify(held)));
+    expect(store().branches).toBe(held);
+    store().setBranches([{ id: 1, name: 'Ikeja' }, { id: 2, name: 'Yaba Annex' }]);
+    expect(store().branches).not.toBe(held);
+    expect(store().branches.map((b) => b.name)).toEqual(['Ikeja', 'Yaba Annex']);
+  });
 });

@@ -64,7 +64,12 @@ export const createBranchSlice: SliceCreator<BranchSlice> = (set, get) => ({
   activeBranch: parseBranchId(readStored(STORAGE_KEYS.activeBranchId)),
   branches: [],
   setActiveBranch: (activeBranch) => set({ activeBranch }),
-  setBranches: (branches) => set({ branches: validBranches(branches) }),
+  setBranches: (branches) => {
+    // The same list again (each local figures load reads it from storage)
+    // keeps the list the pages hold, so nothing draws for it.
+    const next = validBranches(branches);
+    if (JSON.stringify(next) !== JSON.stringify(get().branches)) set({ branches: next });
+  },
   adoptStoredBranch: () => {
     const stored = readStored(STORAGE_KEYS.activeBranchId);
     if (!stored || stored === String(get().activeBranch)) return false;
