@@ -9,7 +9,8 @@
 // till's and are not counted; the X server is printed beside, for reference.
 // Prints, per window, % of one core per process and in total, with the load
 // average at its start and end:
-//   1. the Dashboard page, IDLE_SECONDS after IDLE_SETTLE seconds of settling;
+//   1. the Dashboard page, IDLE_SECONDS after IDLE_SETTLE seconds of settling,
+//      then the 8 s after it is opened again from the Inventory page;
 //   2. the POS page with the search box focused (as a cashier leaves it),
 //      the first IDLE_SECONDS after the focus: the shop banner still scrolls
 //      and the caret is shown until they rest;
@@ -191,6 +192,13 @@ try {
   await sleep(SETTLE * 1000);
   const figures = [];
   figures.push(['Dashboard', await sample('Dashboard page, nothing happening', root, xServer, SECONDS, requests)]);
+  // Opening a page taller than the window: what its drawing costs until it rests (its scrollbar among it).
+  await h.click('Stock Inventory');
+  await d.wait(h.until.elementLocated(h.by.css('.inv-table tbody tr')), 20000);
+  await sleep(3000);
+  await h.click('Dashboard Overview');
+  await d.wait(h.until.elementLocated(h.by.css('.db-page')), 20000);
+  figures.push(['Dashboard opened, 8 s', await sample('the 8 s after the Dashboard page opens again', root, xServer, 8, requests)]);
 
   await h.click('POS / Transactions');
   const search = await d.wait(h.until.elementLocated(h.by.css('input[aria-label="Search products"]')), 20000);
