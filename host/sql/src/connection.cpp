@@ -179,7 +179,8 @@ reply connection::open() {
   // Pages are read through a memory map: a scan of a large table then
   // copies no page into the page cache.
   rc = sqlite3_exec(db,
-                    reader ? "PRAGMA query_only = ON; PRAGMA mmap_size = 268435456; SELECT count(*) FROM sqlite_schema;"
+                    reader ? "PRAGMA foreign_keys = ON; PRAGMA query_only = ON; PRAGMA mmap_size = 268435456; "
+                             "SELECT count(*) FROM sqlite_schema;"
                            : "PRAGMA foreign_keys = ON; PRAGMA mmap_size = 268435456; SELECT count(*) FROM sqlite_schema;",
                     nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
