@@ -178,11 +178,9 @@ reply connection::open() {
   // at load, rather than at the first statement.
   // Pages are read through a memory map: a scan of a large table then
   // copies no page into the page cache.
-  rc = sqlite3_exec(db,
-                    reader ? "PRAGMA foreign_keys = ON; PRAGMA query_only = ON; PRAGMA mmap_size = 268435456; "
-                             "SELECT count(*) FROM sqlite_schema;"
-                           : "PRAGMA foreign_keys = ON; PRAGMA mmap_size = 268435456; SELECT count(*) FROM sqlite_schema;",
-                    nullptr, nullptr, nullptr);
+  const std::string setup = std::string("PRAGMA foreign_keys = ON; PRAGMA mmap_size = 268435456; ") +
+                            (reader ? "PRAGMA query_only = ON; " : "") + "SELECT count(*) FROM sqlite_schema;";
+  rc = sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     std::string error = database_error(db);
     sqlite3_close(db);
@@ -258,7 +256,7 @@ reply connection::run(std::string_view query, const json &values, std::string *r
   sqlite3_stmt *stmt = prepare(query, error);
   if (stmt == nullptr) return error_reply(std::move(error));
 
-  if (m_role == role::reader && !m_own_statement && sqlite3_stmt_readonly(stmt) == 0) {
+  if (m_role == role::reader && sqlite3_stmt_readonly(stmt) == 0) {
     return error_reply("a read may only read: the statement would change the database");
   }
   reply result;
@@ -313,13 +311,16 @@ reply connection::select(std::string_view query, const json &values) {
   return result;
 }
 
-reply connection::batch(const json &statements) {
+reply connection::batch(const json &statements) { return run_list(statements, false); }
+
+reply connection::run_list(const json &statements, bool all_rows) {
   std::string answer = "[";
   const std::size_t count = statements.size();
   for (std::size_t i = 0; i < count; ++i) {
     const json &statement = statements[i];
     const auto select_flag = statement.find("select");
-    const bool rows = select_flag != statement.end() && select_flag->is_boolean() && select_flag->get<bool>();
+    const bool rows =
+        all_rows || (select_flag != statement.end() && select_flag->is_boolean() && select_flag->get<bool>());
     reply one = rows ? select(statement["query"].get_ref<const std::string &>(), statement["values"])
                      : execute(statement["query"].get_ref<const std::string &>(), statement["values"]);
     if (!one.ok) {
@@ -347,24 +348,11 @@ reply connection::read(const json &statements) {
     return rc;
   };
   if (own("BEGIN") != SQLITE_OK) return error_reply(database_error(m_db));
-  std::string answer = "[";
-  const std::size_t count = statements.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const json &statement = statements[i];
-    reply one = select(statement["query"].get_ref<const std::string &>(), statement["values"]);
-    if (!one.ok) {
-      if (sqlite3_get_autocommit(m_db) == 0) (void)own("ROLLBACK");
-      return error_reply("statement " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                         " failed: " + one.error);
-    }
-    if (i > 0) answer.push_back(',');
-    answer += one.json;
-  }
-  answer.push_back(']');
+  reply answer = run_list(statements, true);
   // Ending a read transaction cannot fail for want of a lock; the answer
   // stands as read either way.
-  if (sqlite3_get_autocommit(m_db) == 0) (void)own("COMMIT");
-  return ok_reply(std::move(answer));
+  if (sqlite3_get_autocommit(m_db) == 0) (void)own(answer.ok ? "COMMIT" : "ROLLBACK");
+  return answer;
 }
 
 reply connection::blocks(const std::string &chain, const json &blocks) {

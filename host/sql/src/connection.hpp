@@ -137,6 +137,10 @@ private:
   // Prepares or fetches a cached statement for `query`; null with `error`
   // set on failure. The statement stays owned by the cache.
   sqlite3_stmt *prepare(std::string_view query, std::string &error);
+  // Runs the statements of a list in order, answering rows for every one
+  // when `all_rows` is set, else for those flagged `select`; stops at the
+  // first failure with "statement N of M failed: " and its text.
+  reply run_list(const json &statements, bool all_rows);
   // Runs the statement and, when `rows` is given, writes its rows there.
   reply run(std::string_view query, const json &values, std::string *rows);
   void worker_loop();
@@ -153,7 +157,7 @@ private:
   const std::filesystem::path m_file;
   const role m_role;
   std::atomic<int> m_pending{0};
-  bool m_own_statement = false; // the reader's own BEGIN and COMMIT, past its authorizer
+  bool m_own_statement = false; // the reader's own BEGIN, COMMIT and ROLLBACK, past its authorizer
   sqlite3 *m_db = nullptr;
   cache_list m_cache;       // most recently used first
   bool m_preparing = false; // inside sqlite3_prepare (not running a statement)
