@@ -112,8 +112,8 @@ export default async function backup(h) {
   await h.click('Settings');
   await h.click('Restore from backup');
   await d2.wait(h.until.elementLocated(h.by.xpath(RESTORE_BUTTONS)), 15000);
-  await d2.sleep(600); // the list scrolls into view smoothly
-  assert.ok(await reachable(d2, (await d2.findElements(h.by.xpath(RESTORE_BUTTONS)))[0]), 'the restore button is in view at 1366×768');
+  // The list scrolls into view smoothly, slower on a busy machine.
+  await d2.wait(async () => reachable(d2, (await d2.findElements(h.by.xpath(RESTORE_BUTTONS)))[0]), 5000, 'the restore button is in view at 1366×768');
   await h.screenshot('restore-list');
 
   h.log('the restore list at 800×600');

@@ -26,6 +26,31 @@ if (wanted.length === 0) {
   for (const [name, why] of NOT_YET_PASSING) console.log(`skip journey ${name}: not yet passing (${why}); run it by name`);
 }
 
+/**
+ * Prints what a failing journey's window showed: an open question, the
+ * notifications, and the page's heading and path. A run on another machine
+ * keeps only its log.
+ */
+async function printScene(h) {
+  const d = h.till?.driver;
+  if (!d) return;
+  try {
+    console.log(`  open question: ${await d.switchTo().alert().getText()}`);
+    return;
+  } catch {
+    // None open.
+  }
+  try {
+    const scene = await d.executeScript(
+      `const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.innerText.replace(/\\s+/g, ' ').trim()).filter(Boolean);
+       return { path: location.hash || location.pathname, crumbs: texts('.breadcrumbs'), toasts: texts('.toast-text'), dialogs: texts('[role=dialog], [role=alertdialog]') };`,
+    );
+    console.log(`  window: ${JSON.stringify(scene)}`);
+  } catch (error) {
+    console.log(`  window: unreadable (${error?.message ?? error})`);
+  }
+}
+
 let failed = 0;
 for (const name of journeys) {
   const started = Date.now();
@@ -42,6 +67,7 @@ for (const name of journeys) {
     } catch {
       // The window may be gone.
     }
+    await printScene(h);
   } finally {
     await h.close();
   }

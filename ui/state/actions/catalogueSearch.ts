@@ -206,6 +206,15 @@ async function addFromEnter(text: string, pending: Promise<CatalogueItem[]>): Pr
   }
 }
 
+/**
+ * Resolves once every code scanned so far has been looked up and added (or
+ * found nothing). A checkout pressed right after a scan waits for it: the
+ * scanned unit belongs to that sale.
+ */
+export function scansSettled(): Promise<void> {
+  return enterQueue;
+}
+
 /** A click on a suggestion: add it and empty the box and the results. */
 export function pickSuggestion(item: CatalogueItem): void {
   addToCart(item, readSearchText(store().searchText).quantity);

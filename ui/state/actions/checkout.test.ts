@@ -1,10 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CustomerListRow } from '../../services/customerService';
-import { ProductService } from '../../services/productService';
+import { ProductService, type CatalogueItem } from '../../services/productService';
 import { resetStoreForTests, store, useStore } from '..';
 import { syncEngine } from '../../sync/syncService';
 import { addCustomer, addInventory, addProduct, countOf, exec, one, rows, useTill } from '../../test-support/till';
 import { recordCheckout } from './checkout';
+import { handleSearchKey, searchCatalogue } from './catalogueSearch';
 
 useTill();
 
@@ -56,6 +57,22 @@ describe('recordCheckout', () => {
     expect(store().checkout.processing).toBe(false);
     expect(store().cart).toHaveLength(2);
     expect(await countOf('sales')).toBe(0);
+  });
+
+  it('a code scanned just before the press is looked up and sold in this sale', async () => {
+    store().setCart([]);
+    store().setPaymentMethod('cash');
+    const found = await ProductService.search('R1', 1);
+    let answer: (items: CatalogueItem[]) => void = () => {};
+    vi.spyOn(ProductService, 'search').mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    void searchCatalogue('R1');
+    const scanned = handleSearchKey('Enter');
+    const submitted = recordCheckout();
+    answer(found);
+    await Promise.all([scanned, submitted]);
+    expect(toasts()).toEqual([['Transaction recorded successfully!', 'success']]);
+    expect(await rows('SELECT product_id, quantity FROM sale_items')).toEqual([{ product_id: 1, quantity: 1 }]);
+    expect(store().cart).toEqual([]);
   });
 
   it('ignores a second press while a submission runs', async () => {

@@ -11,6 +11,7 @@ import { syncEngine } from '../../sync/syncService';
 import { formatMoney } from '../../data/money';
 import { currentCustomer } from './customerRef';
 import { checkoutShiftRefusal } from './shifts';
+import { scansSettled } from './catalogueSearch';
 import { recordAudit, recordLineDiscounts } from './audit';
 import { checkCheckout, salePaymentFields, splitNumbers } from '../../domain/paymentRules';
 
@@ -149,6 +150,10 @@ async function auditRecorded(s: AppState, type: AppState['transactionType'], uui
  * background when online and resets the form. One submission at a time.
  */
 export async function recordCheckout(): Promise<void> {
+  if (store().checkout.processing) return;
+  // A code scanned just before the press may still be looked up: wait for
+  // it, or the sale would be refused as empty and the unit land after it.
+  await scansSettled();
   const s = store();
   if (s.cart.length === 0) {
     s.showToast('Your shopping cart is empty!', 'warning');
