@@ -6,13 +6,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { getTillDatabase } from '../../data/tillFile';
 import { AuditService } from '../../services/auditService';
-import { ProductService } from '../../services/productService';
+import { ProductService, type CatalogueItem } from '../../services/productService';
 import { syncEngine } from '../../sync/syncService';
 import { addInventory, addProduct, exec, useTill } from '../../test-support/till';
 import type { CustomerListRow } from '../../services/customerService';
 import { resetStoreForTests, store, useStore, type CartLine } from '..';
 import { beginSession, endSession } from '../session/handOver';
 import { holdSale, loadHeldSales, resumeHeldSale } from './heldSales';
+import { handleSearchKey, searchCatalogue } from './catalogueSearch';
 
 useTill();
 
@@ -111,6 +112,25 @@ describe('hold', () => {
     expect(store().cart).toHaveLength(1);
     expect(await audit()).toEqual([]);
     expect(store().heldSales).toEqual([]);
+  });
+
+  it.each([
+    ['a hold', async () => holdSale(), []],
+    ['a resume', async () => resumeHeldSale(store().heldSales[0].local_uuid), ['Oil']],
+  ])('%s takes a code scanned just before the press into the sale it holds, not into the cart after it', async (_name, press, cartAfter) => {
+    useStore.setState({ cart: await cartOf([3, 1]) });
+    await holdSale();
+    useStore.setState({ cart: await cartOf([1, 1]) });
+    const found = await ProductService.search('B2', 1);
+    let answer: (items: CatalogueItem[]) => void = () => {};
+    vi.spyOn(ProductService, 'search').mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    void searchCatalogue('B2');
+    const scanned = handleSearchKey('Enter');
+    const pressed = press();
+    answer(found);
+    await Promise.all([scanned, pressed]);
+    expect(store().cart.map((l) => l.product.name)).toEqual(cartAfter);
+    expect(store().heldSales.map((h) => h.lines.map((l) => l.name))).toContainEqual(['Rice', 'Beans']);
   });
 });
 

@@ -21,6 +21,7 @@ import { store, useStore } from '..';
 import { sessionGuard } from '../session/generation';
 import { recordAudit } from './audit';
 import { currentCustomer } from './customerRef';
+import { scansSettled } from './catalogueSearch';
 
 function idOf(value: unknown): number | null {
   if (value === null || value === undefined || value === '') return null;
@@ -117,6 +118,9 @@ async function holdCurrent(): Promise<string | null> {
  */
 export function holdSale(): Promise<void> {
   return oneAtATime(async () => {
+    // A code scanned just before the press belongs to the sale being held,
+    // not to the emptied POS after it.
+    await scansSettled();
     const s = store();
     if (s.checkout.processing) return;
     if (s.cart.length === 0) {
@@ -169,6 +173,8 @@ async function rebuildLines(held: HeldSale): Promise<Rebuilt> {
  */
 export function resumeHeldSale(localUuid: string): Promise<void> {
   return oneAtATime(async () => {
+    // A code scanned just before the press belongs to the sale held first.
+    await scansSettled();
     const s = store();
     if (s.checkout.processing) return;
     const live = sessionGuard();
