@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CustomerListRow } from '../../services/customerService';
-import { ProductService, type CatalogueItem } from '../../services/productService';
+import { ProductService } from '../../services/productService';
 import { resetStoreForTests, store, useStore } from '..';
 import { syncEngine } from '../../sync/syncService';
+import { heldBackScan } from '../../test-support/heldBackScan';
 import { addCustomer, addInventory, addProduct, countOf, exec, one, rows, useTill } from '../../test-support/till';
 import { recordCheckout } from './checkout';
-import { handleSearchKey, searchCatalogue } from './catalogueSearch';
 
 useTill();
 
@@ -62,14 +62,10 @@ describe('recordCheckout', () => {
   it('a code scanned just before the press is looked up and sold in this sale', async () => {
     store().setCart([]);
     store().setPaymentMethod('cash');
-    const found = await ProductService.search('R1', 1);
-    let answer: (items: CatalogueItem[]) => void = () => {};
-    vi.spyOn(ProductService, 'search').mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
-    void searchCatalogue('R1');
-    const scanned = handleSearchKey('Enter');
+    const scan = await heldBackScan('R1', 1);
     const submitted = recordCheckout();
-    answer(found);
-    await Promise.all([scanned, submitted]);
+    scan.release();
+    await Promise.all([scan.added, submitted]);
     expect(toasts()).toEqual([['Transaction recorded successfully!', 'success']]);
     expect(await rows('SELECT product_id, quantity FROM sale_items')).toEqual([{ product_id: 1, quantity: 1 }]);
     expect(store().cart).toEqual([]);

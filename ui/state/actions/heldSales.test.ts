@@ -6,14 +6,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { getTillDatabase } from '../../data/tillFile';
 import { AuditService } from '../../services/auditService';
-import { ProductService, type CatalogueItem } from '../../services/productService';
+import { ProductService } from '../../services/productService';
 import { syncEngine } from '../../sync/syncService';
+import { heldBackScan } from '../../test-support/heldBackScan';
 import { addInventory, addProduct, exec, useTill } from '../../test-support/till';
 import type { CustomerListRow } from '../../services/customerService';
 import { resetStoreForTests, store, useStore, type CartLine } from '..';
 import { beginSession, endSession } from '../session/handOver';
 import { holdSale, loadHeldSales, resumeHeldSale } from './heldSales';
-import { handleSearchKey, searchCatalogue } from './catalogueSearch';
 
 useTill();
 
@@ -121,14 +121,10 @@ describe('hold', () => {
     useStore.setState({ cart: await cartOf([3, 1]) });
     await holdSale();
     useStore.setState({ cart: await cartOf([1, 1]) });
-    const found = await ProductService.search('B2', 1);
-    let answer: (items: CatalogueItem[]) => void = () => {};
-    vi.spyOn(ProductService, 'search').mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
-    void searchCatalogue('B2');
-    const scanned = handleSearchKey('Enter');
+    const scan = await heldBackScan('B2', 1);
     const pressed = press();
-    answer(found);
-    await Promise.all([scanned, pressed]);
+    scan.release();
+    await Promise.all([scan.added, pressed]);
     expect(store().cart.map((l) => l.product.name)).toEqual(cartAfter);
     expect(store().heldSales.map((h) => h.lines.map((l) => l.name))).toContainEqual(['Rice', 'Beans']);
   });
