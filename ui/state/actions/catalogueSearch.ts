@@ -208,8 +208,9 @@ async function addFromEnter(text: string, pending: Promise<CatalogueItem[]>): Pr
 
 /**
  * Resolves once every code scanned so far has been looked up and added (or
- * found nothing). A checkout pressed right after a scan waits for it: the
- * scanned unit belongs to that sale.
+ * found nothing). A checkout, hold or resume pressed right after a scan
+ * waits for it: the scanned unit belongs to the sale it records or holds.
+ * A code scanned after the press is not waited for.
  */
 export function scansSettled(): Promise<void> {
   return enterQueue;
